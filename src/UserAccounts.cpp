@@ -1,0 +1,477 @@
+#include "UserAccounts.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "Clock.h"
+#include "HttpRequest.h"
+#include "MessageBox.h"
+#include "NasMib.h"
+#include "SnmpHelpers.h"
+#include "stdafx.h"
+#include "y_snmp.h"
+
+namespace {
+
+std::string Trim(const std::string& s)
+{
+    size_t b = s.find_first_not_of(" \t\r\n");
+    if (b == std::string::npos)
+        return {};
+    size_t e = s.find_last_not_of(" \t\r\n");
+    return s.substr(b, e - b + 1);
+}
+
+std::string TrimRight(const std::string& s)
+{
+    size_t e = s.find_last_not_of(" \t\r\n");
+    return e == std::string::npos ? std::string() : s.substr(0, e + 1);
+}
+
+// Characters counted as the user sees them (UTF-8 sequences as one).
+size_t CharacterCount(const std::string& text)
+{
+    size_t n = 0;
+    for (unsigned char c : text)
+        if ((c & 0xC0) != 0x80)
+            ++n;
+    return n;
+}
+
+// A long value read whole, tried again while the device answers busy or
+// not at all, for at most the busy-row limit; false when it never came.
+bool ReadWholeBounded(const platform::JobControl& job, CSnmpEngine& engine, const std::string& oid,
+                      std::string& value)
+{
+    const int64_t start = platform::TickMs();
+    for (;;) {
+        if (engine.GetWhole(oid, value) == 0)
+            return true;
+        if (platform::TickMs() - start > kBusyRowLimitMs || !job.Pause(kBusyRowPauseMs))
+            return false;
+    }
+}
+
+// The entries of a folder's allow-list: each ends with ","; a last entry
+// without its "," counts as well.
+std::vector<std::string> ListEntries(const std::string& list)
+{
+    std::vector<std::string> entries;
+    size_t from = 0;
+    while (from < list.size()) {
+        size_t comma = list.find(',', from);
+        if (comma == std::string::npos)
+            comma = list.size();
+        entries.push_back(list.substr(from, comma - from));
+        from = comma + 1;
+    }
+    return entries;
+}
+
+} // namespace
+
+int ReadUserList(const platform::JobControl& job, std::vector<UserListRow>& rows)
+{
+    rows.clear();
+    CSnmpEngine engine;
+    SetEngineFromContext(engine);
+    auto timedOut = [&rows](const char* trace, int rc) {
+        DebugTrace(trace, rc);
+        platform::MessageBox("NAS timeout, refresh again.");
+        rows.clear();
+        return -1;
+    };
+
+    // 1. The users and their groups.
+    std::string current = nasmib::kUserName;
+    for (;;) {
+        char next[128], value[128];
+        int rc = engine.GetNext(current.c_str(), next, sizeof next, value, sizeof value, nasmib::kUserName);
+        if (rc == -5 || rc == 2)
+            return timedOut("Get User id snmp_ret:%d\n", rc);
+        if (rc != 0)
+            break;
+        current = next;
+        UserListRow row;
+        row.name = value;
+        std::string groups;
+        if (engine.GetWhole(NasCell(nasmib::kUserGroupMember, NasRowOf(current)), groups) == 0 && !groups.empty())
+            row.groups = groups;
+        rows.push_back(row);
+        if (job.Stopped())
+            return -1;
+    }
+
+    // 2. The folders whose lists name a user.
+    current = nasmib::kFolderShareName;
+    for (;;) {
+        char next[128], value[128];
+        int rc = engine.GetNext(current.c_str(), next, sizeof next, value, sizeof value, nasmib::kFolderShareName);
+        if (rc == -5 || rc == 2)
+            return timedOut("Get User Own folder snmp_ret:%d\n", rc);
+        if (rc != 0)
+            break;
+        current = next;
+        const std::string label = std::string("[") + value + "] ";
+        const std::string row = NasRowOf(current);
+        for (const char* column : {nasmib::kFolderWriteList, nasmib::kFolderReadList}) {
+            std::string list;
+            if (!ReadWholeBounded(job, engine, NasCell(column, row), list))
+                continue;
+            for (const std::string& entry : ListEntries(TrimRight(list)))
+                for (UserListRow& user : rows)
+                    if (user.name == entry) {
+                        user.ownFolders += label;
+                        break;
+                    }
+        }
+    }
+
+    // 3. The users' quotas.
+    current = nasmib::kQuotaIndex;
+    for (;;) {
+        char next[128], value[128];
+        if (engine.GetNext(current.c_str(), next, sizeof next, value, sizeof value, nasmib::kQuotaIndex) != 0)
+            break;
+        current = next;
+        const std::string row = NasRowOf(current);
+        std::string n = NasCell(nasmib::kQuotaName, row), d = NasCell(nasmib::kQuotaDisk, row),
+                    s = NasCell(nasmib::kQuotaSize, row), t = NasCell(nasmib::kQuotaType, row);
+        const char* oids[4] = {n.c_str(), d.c_str(), s.c_str(), t.c_str()};
+        char v[4][64];
+        char* values[4] = {v[0], v[1], v[2], v[3]};
+        // A row the device keeps answering with no-such-name is gone.
+        const int64_t start = platform::TickMs();
+        int rc;
+        while ((rc = engine.MultiGet(4, oids, values, 64)) == 2) {
+            if (platform::TickMs() - start > kBusyRowLimitMs || !job.Pause(kBusyRowPauseMs))
+                break;
+        }
+        if (rc != 0 || std::strcmp(v[3], kQuotaTypeUser) != 0)
+            continue;
+        for (UserListRow& user : rows)
+            if (user.name == v[0]) {
+                (std::strcmp(v[1], "1") == 0 ? user.disk1Quota : user.disk2Quota) = v[2];
+                break;
+            }
+    }
+    return 0;
+}
+
+std::vector<std::string> ReadNameColumn(const char* column)
+{
+    std::vector<std::string> names;
+    CSnmpEngine engine;
+    SetEngineFromContext(engine);
+    std::string current = column;
+    char next[128], value[128];
+    while (engine.GetNext(current.c_str(), next, sizeof next, value, sizeof value, column) == 0) {
+        current = next;
+        names.push_back(value);
+    }
+    return names;
+}
+
+int CheckUserId(const std::string& id)
+{
+    const char* message = nullptr;
+    std::string lower;
+    for (char c : id)
+        lower += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    if (id.empty())
+        message = "User ID can not be empty.";
+    else if (id.size() > 15)
+        message = "User ID length must less than 15.";
+    else if ([&] {
+                 for (unsigned char c : id)
+                     if (c < 1 || c > 127)
+                         return true;
+                 return false;
+             }())
+        message = "Only support ASCII code.";
+    else if (lower == "root")
+        message = "This user name is a reserved name.";
+    else if (id.find_first_of("\\/[]:|<>+=;?,*\"#&()`'@$ .") != std::string::npos)
+        message = "User id can not include any following characters \\ / [ ] : | < > + = ; ? , * \" # & ( ) ` ' @ $ "
+                  "and space";
+    if (!message)
+        return 0;
+    platform::MessageBox(message);
+    return 1;
+}
+
+int GetNewUserIndex(const std::string& name)
+{
+    CSnmpEngine engine;
+    SetEngineFromContext(engine);
+    std::string current = nasmib::kUserName;
+    std::string last = "0";
+    int count = 0, failures = 0;
+    for (;;) {
+        char next[128], value[128];
+        int rc = engine.GetNext(current.c_str(), next, sizeof next, value, sizeof value, nasmib::kUserName);
+        if (rc == 1)
+            break;
+        if (rc != 0) {
+            if (++failures >= 3)
+                return -3;
+            continue;
+        }
+        failures = 0;
+        current = next;
+        last = NasRowOf(current);
+        if (name == value)
+            return -1;
+        if (++count >= kMaxUsers)
+            return -2;
+    }
+    return std::atoi(last.c_str()) + 1;
+}
+
+int VerifyUserRow(const std::string& name, const std::string& password, const std::string& index)
+{
+    CSnmpEngine engine;
+    SetEngineFromContext(engine);
+    std::string value;
+    if (engine.SimpleGet(NasCell(nasmib::kUserName, index), value) == 0 && value == name) {
+        std::string stored;
+        if (engine.GetWhole(NasCell(nasmib::kUserPassword, index), stored) == 0 && stored == password)
+            return 1;
+    }
+    DebugTrace("engine.SimpleGet(UserNameOid,ReturnBuf) != 0  i:%s.  ReturnBuf=%s.\n", index.c_str(),
+               value.c_str());
+    return 0;
+}
+
+int CheckNasState()
+{
+    CSnmpEngine engine;
+    SetEngineFromContext(engine);
+    std::string value;
+    int rc = engine.SimpleGet(nasmib::kDeviceState, value);
+    if (rc != 0 && rc != -5)
+        rc = engine.SimpleGet(nasmib::kDeviceState, value);
+    if (rc == 0)
+        return value.empty() ? 0 : 1;
+    if (rc == -5) {
+        platform::MessageBox("NAS timeout!");
+    } else if (rc == 2) {
+        platform::MessageBox("NAS is busy!");
+    } else {
+        char text[64];
+        std::snprintf(text, sizeof text, "NAS has error(%d) ! ", rc);
+        platform::MessageBox(text);
+    }
+    return 0;
+}
+
+std::string BuildGroupList(const std::vector<std::string>& groups, const std::string& primary)
+{
+    std::string list;
+    bool hadPrimary = false;
+    for (const std::string& g : groups) {
+        if (!primary.empty() && g == primary && !hadPrimary) {
+            hadPrimary = true;
+            continue;
+        }
+        list += g + ",";
+    }
+    return hadPrimary ? primary + "," + list : list;
+}
+
+std::string BuildUserBody(const UserForm& form, const std::string& i)
+{
+    // Every text goes out escaped: "%", "&" and "+" are legal in group
+    // names and passwords and would otherwise change the form.
+    const std::string groups = BuildGroupList(form.memberGroups, form.primaryGroup);
+    CSetObjectBody body;
+    if (form.add) {
+        body.RowStart("rowstart", nasmib::kUserRowStatus, i)
+            .Integer("UserIndex", nasmib::kUserIndex, i, i)
+            .String("UserName", nasmib::kUserName, i, form.name, CSetObjectBody::kEscaped)
+            .String("UserFullName", nasmib::kUserFullName, i, "fullname", CSetObjectBody::kAsIs)
+            .String("UserPassword", nasmib::kUserPassword, i, form.password, CSetObjectBody::kEscaped)
+            .String("UserGroupMember", nasmib::kUserGroupMember, i, form.groupsEnabled ? groups : "",
+                    CSetObjectBody::kEscaped)
+            .Integer("ServiceCIFS", nasmib::kUserServiceCifs, i, "1")
+            .Integer("ServiceFTP", nasmib::kUserServiceFtp, i, "1")
+            .Integer("UserLevel", nasmib::kUserLevel, i, form.admin ? kUserLevelAdmin : kUserLevelUser)
+            .Integer("rowflag", nasmib::kUserRowFlag, i, "0")
+            .RowEnd("rowend", nasmib::kUserRowStatus, i);
+    } else {
+        body.Ignore("rowstart")
+            .Ignore("UserIndex")
+            .String("UserName", nasmib::kUserName, i, form.name, CSetObjectBody::kEscaped)
+            .Ignore("UserFullName")
+            .String("UserPassword", nasmib::kUserPassword, i, form.password, CSetObjectBody::kEscaped);
+        if (form.groupsEnabled)
+            body.String("UserGroupMember", nasmib::kUserGroupMember, i, groups, CSetObjectBody::kEscaped);
+        else
+            body.Ignore("UserGroupMember");
+        body.Ignore("ServiceCIFS")
+            .Ignore("ServiceFTP")
+            .Ignore("UserLevel")
+            .Integer("rowflag", nasmib::kUserRowFlag, i, "0")
+            .Ignore("rowend");
+    }
+    return body.Text();
+}
+
+std::string BuildUserRequest(const UserForm& form, const std::string& index, const std::string& address,
+                             const std::string& authorization)
+{
+    HttpFormPost post;
+    post.area = "ShareManagement";
+    post.page = "UserManagement";
+    post.referer = form.add ? "AddEditUser.shtml?-1" : "AddEditUser.shtml?4";
+    post.accept = kHttpAcceptA1;
+    post.userAgent = kHttpUserAgentU2;
+    post.host = address;
+    post.authorization = authorization;
+    post.body = BuildUserBody(form, index);
+    post.trailer = "\r\n";
+    return BuildFormPostRequest(post);
+}
+
+SaveOutcome SaveUser(const platform::JobControl& job, UserForm form, const DiskQuotaInfo& disks)
+{
+    form.name = Trim(form.name);
+    if (form.password != form.confirm) {
+        platform::MessageBox("Password doesn't match.");
+        return SaveOutcome::Refused;
+    }
+    if (form.password.empty()) {
+        platform::MessageBox("Password can not be empty.");
+        return SaveOutcome::Refused;
+    }
+    if (CharacterCount(form.password) > 8) {
+        platform::MessageBox("Password length must less than 8 char.");
+        return SaveOutcome::Refused;
+    }
+    if (CheckUserId(form.name) || ValidateQuotas(form.quota, disks))
+        return SaveOutcome::Refused;
+
+    std::string i;
+    if (form.add) {
+        int index = GetNewUserIndex(form.name);
+        if (index < 0) {
+            platform::MessageBox(index == -1   ? form.name + " have exist."
+                                 : index == -2 ? std::string("Total user can not over 512.")
+                                               : std::string("Timeout!"));
+            return SaveOutcome::Refused;
+        }
+        i = std::to_string(index);
+    }
+    const int port = GetNasWebPort(nullptr);
+    if (port == -1) {
+        platform::MessageBox("NAS is busy or disconnected.");
+        return SaveOutcome::Refused;
+    }
+    if (!form.add) {
+        CSnmpEngine engine;
+        SetEngineFromContext(engine);
+        std::string current = nasmib::kUserName;
+        int failures = 0;
+        for (;;) {
+            char next[128], value[128];
+            int rc = engine.GetNext(current.c_str(), next, sizeof next, value, sizeof value, nasmib::kUserName);
+            if (rc == 1)
+                break;
+            if (rc != 0) {
+                if (++failures >= 4) {
+                    platform::MessageBox("Timeout!");
+                    return SaveOutcome::Refused;
+                }
+                continue;
+            }
+            failures = 0;
+            current = next;
+            if (form.name == value)
+                i = NasRowOf(current);
+        }
+        if (i.empty()) {
+            platform::MessageBox("User not exist!");
+            return SaveOutcome::Refused;
+        }
+    }
+
+    const std::string authorization = MakeDeviceAuthorization();
+    if (authorization.empty())
+        return SaveOutcome::Refused;
+    const std::string address = GetNasContext()->m_deviceAddress;
+    HttpSendOptions options;
+    options.limits = kHttpLimitsShort;
+    if (SendHttpRequestWithOptions(address, static_cast<unsigned>(port),
+                                   BuildUserRequest(form, i, address, authorization), options) == kHttpSocketFailed)
+        return SaveOutcome::Refused;
+
+    // Whatever the answer, the user table decides.
+    const int64_t start = platform::TickMs();
+    while (!VerifyUserRow(form.name, form.password, i)) {
+        if (platform::TickMs() - start > kReadBackLimitMs || !job.Pause(kReadBackPauseMs)) {
+            if (CheckNasState() == 1)
+                platform::MessageBox("Failed!");
+            return SaveOutcome::NotConfirmed;
+        }
+    }
+    SendQuotaSettings(job, form.name, kQuotaTypeUser, form.quota, disks);
+    return SaveOutcome::Saved;
+}
+
+bool DeleteUser(const platform::JobControl& job, const std::string& name, const std::string& ownFolders)
+{
+    if (GetNasContext()->m_deviceAddress.empty()) {
+        platform::MessageBox("No NAS connected!");
+        return false;
+    }
+    if (name == "admin") {
+        platform::MessageBox("Can not delete \"admin\".");
+        return false;
+    }
+    if (!ownFolders.empty()) {
+        platform::MessageBox("Please delete the user own folder first.");
+        return false;
+    }
+    std::string d1, d2;
+    if (FindQuotaRows(name, kQuotaTypeUser, d1, d2) == -3) {
+        platform::MessageBox("Timeout!");
+        return false;
+    }
+    RemoveQuotaRows(name, d1, d2);
+
+    CSnmpEngine engine;
+    SetEngineFromContext(engine);
+    std::string current = nasmib::kUserName;
+    std::string index;
+    char next[128], value[128];
+    while (engine.GetNext(current.c_str(), next, sizeof next, value, sizeof value, nasmib::kUserName) == 0) {
+        current = next;
+        if (name == value) {
+            index = NasRowOf(current);
+            break;
+        }
+    }
+    // A user whose row is gone already has nothing left to delete.
+    if (!index.empty()) {
+        int kill = engine.SimpleSet(NasCell(nasmib::kUserRowStatus, index).c_str(),
+                                    std::to_string(nasmib::kRowStatusDestroy).c_str());
+        DebugTrace("int kill =engine.SimpleSet(DeleteOID;kill=%d.\n", kill);
+    }
+    job.Pause(1000);
+    return true;
+}
+
+int ReadUserDetails(const std::string& name, UserDetails& details)
+{
+    std::string index, password, level;
+    if (SnmpFindIndex(nasmib::kUserName, name, index) == -3 || index.empty() ||
+        SnmpGetWithRetry(NasCell(nasmib::kUserPassword, index), password) == -3 ||
+        SnmpGetWithRetry(NasCell(nasmib::kUserLevel, index), level) == -3) {
+        platform::MessageBox("Timeout");
+        return -3;
+    }
+    details.password = password;
+    details.admin = level == kUserLevelAdmin;
+    return 0;
+}
