@@ -75,8 +75,8 @@ std::string DriveTablePath();
 // "\\host\share\sub" -> "smb://host/share/sub" (encoded); "" when it is not
 // a UNC path.
 std::string UncToSmbUrl(const std::string& unc);
-// "ftp://host/path" or, with a user, "ftp://user:password@host/path",
-// every part percent-encoded.
+// "ftp://host/path" or, with a user, "ftp://user:password@host/path"
+// ("ftp://user@host/path" without a password), every part percent-encoded.
 std::string MakeFtpUrl(const std::string& host, const std::string& path, const std::string& user = {},
                        const std::string& password = {});
 
