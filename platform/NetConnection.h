@@ -8,7 +8,8 @@
 // A connection is a mount of "smb://host/share" by the desktop's own
 // mechanism (GIO/GVfs). Drive letters do not exist here: the program keeps
 // its own table of letters beside itself ("drives.ini", one line per
-// connection it made, "LETTER|REMOTE|USER"), checked against the live
+// connection it made, "LETTER|REMOTE|USER" with "%", "|" and line breaks in
+// the fields escaped as "%" and two hex digits), checked against the live
 // mounts whenever it is listed.
 #include <functional>
 #include <memory>
@@ -21,6 +22,8 @@ namespace platform {
 enum : int {
     NO_ERROR = 0,
     ERROR_ACCESS_DENIED = 5,
+    ERROR_WRITE_FAULT = 29,
+    ERROR_DISK_FULL = 112,
     ERROR_BAD_NETPATH = 53,
     ERROR_ALREADY_ASSIGNED = 85,
     ERROR_INVALID_PARAMETER = 87,
@@ -72,8 +75,8 @@ std::string DriveTablePath();
 // "\\host\share\sub" -> "smb://host/share/sub" (encoded); "" when it is not
 // a UNC path.
 std::string UncToSmbUrl(const std::string& unc);
-// "ftp://host/path" or, with a user, "ftp://user:password@host/path",
-// every part percent-encoded.
+// "ftp://host/path" or, with a user, "ftp://user:password@host/path"
+// ("ftp://user@host/path" without a password), every part percent-encoded.
 std::string MakeFtpUrl(const std::string& host, const std::string& path, const std::string& user = {},
                        const std::string& password = {});
 
