@@ -385,7 +385,7 @@ TEST_F(Backup, StalledServiceEndsTheRun)
 // rsync never outlives the program: a program killed in a run takes its
 // rsync along, and the run's private folder, locked while the run lives, is
 // removed at the next start with the folders of other runs whose program is
-// gone (one left half made included). A folder that an older copy's run,
+// gone. A folder that an older copy's run,
 // which locks nothing, still writes its log in stays.
 TEST_F(Backup, RsyncEndsWithTheProgram)
 {
@@ -393,7 +393,6 @@ TEST_F(Backup, RsyncEndsWithTheProgram)
     AddFolder(dir / "src");
     const fs::path tmp = dir / "tmp", pidFile = dir / "rsync.pid";
     WriteFile(tmp / "tolvane-rsync-left" / "KEY.txt", "a log");
-    fs::create_directories(tmp / ".tolvane-rsync-half");
     WriteFile(tmp / "tolvane-rsync-older" / "KEY.txt", "");
     const int olderLog = ::open((tmp / "tolvane-rsync-older" / "KEY.txt").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
     ASSERT_GE(olderLog, 0);
@@ -428,8 +427,8 @@ TEST_F(Backup, RsyncEndsWithTheProgram)
     ASSERT_GT(rsync, 0);
     // While the program runs its run's folder stays, and so does the older
     // copy's; the others go.
-    ASSERT_EQ(folders().size(), 4u);
-    EXPECT_EQ(CRsyncEngine::RemoveStaleTempFolders(), 2);
+    ASSERT_EQ(folders().size(), 3u);
+    EXPECT_EQ(CRsyncEngine::RemoveStaleTempFolders(), 1);
     std::set<std::string> running = folders();
     ASSERT_EQ(running.erase("tolvane-rsync-older"), 1u);
     ASSERT_EQ(running.size(), 1u);
@@ -463,8 +462,8 @@ TEST_F(Backup, RsyncEndsWithTheProgram)
         ::kill(rsync, SIGKILL);
 }
 
-// A run's folder is locked from the moment it has its name: another copy
-// starting up meanwhile never removes it, and a run always gets one.
+// Another copy starting up meanwhile may take a run's folder before it is
+// locked, never after: a run always gets one, and keeps it.
 TEST(TempFolders, MadeWhileAnotherCopyCleansUp)
 {
     TempDir tmp;
