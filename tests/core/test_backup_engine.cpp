@@ -187,6 +187,25 @@ TEST_F(Backup, FailuresEndWithTheirMessage)
     EXPECT_FALSE(positions.empty() && positions.back() == 100);
     ASSERT_TRUE(nas->dev->Ok("rsync module missing off"));
 
+    // A folder whose name the service reads as a pattern, on a share the
+    // device refuses to write into: the run that makes its device folder by
+    // name fails, with rsync's reason, and the folder's own run does not go on.
+    boxes.Clear();
+    const std::list<BackupFolderInfo> folders = task.folders;
+    WriteFile(dir / "x*" / "f", "x");
+    task.folders = {{"x*", "", "", (dir / "x*").string()}};
+    fs::permissions(Device(), fs::perms(0555));
+    r = RunTask();
+    fs::permissions(Device(), fs::perms::all);
+    task.folders = folders;
+    EXPECT_FALSE(r.success);
+    EXPECT_EQ(r.description, "Photos task : backup processing Error!!");
+    ASSERT_EQ(boxes.Texts().size(), 1u);
+    EXPECT_NE(boxes.Texts()[0].find("(code 23)"), std::string::npos) << boxes.Texts()[0];
+    EXPECT_NE(ReadFile(r.resultFile).find("mkdir \"/my backup/x*\" (in disk1) failed: Permission denied"),
+              std::string::npos);
+    EXPECT_EQ(store.ReadTaskValue("Photos task", "Last_Back_Time"), CTaskStore::kReadDefault);
+
     // The source folder is gone: no later folder runs.
     boxes.Clear();
     task.folders.push_front({"gone", "", "", (dir / "gone").string()});
