@@ -1,9 +1,11 @@
 #include "Process.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -78,7 +80,8 @@ std::string FindProgram(const std::string& argv0)
 // failed exec stays open until the exec. A kernel that refuses the flag of
 // close_range (before 5.11) gets each open descriptor marked, as
 // /proc/self/fd lists them, read with system calls only; without /proc,
-// every number up to the limit of open files.
+// each number up to the limit of open files that poll finds open, asked
+// a batch at a time.
 void CloseOnExecAbove2()
 {
     if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) == 0)
@@ -106,8 +109,16 @@ void CloseOnExecAbove2()
     struct rlimit limit {};
     const rlim_t last =
         ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY ? limit.rlim_cur : rlim_t{1} << 20;
-    for (rlim_t fd = 3; fd < last; ++fd)
-        ::fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
+    pollfd batch[256];
+    for (rlim_t first = 3; first < last; first += std::size(batch)) {
+        const nfds_t count = std::min<rlim_t>(std::size(batch), last - first);
+        for (nfds_t i = 0; i < count; ++i)
+            batch[i] = {static_cast<int>(first + i), 0, 0};
+        const bool asked = ::poll(batch, count, 0) >= 0;
+        for (nfds_t i = 0; i < count; ++i)
+            if (!asked || (batch[i].revents & POLLNVAL) == 0)
+                ::fcntl(batch[i].fd, F_SETFD, FD_CLOEXEC);
+    }
 }
 
 } // namespace

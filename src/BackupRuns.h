@@ -77,9 +77,9 @@ struct ScheduleRunResult {
 // cannot take is kept in the schedule handed back (its storedKey set), said
 // once, and stored by the first later pass given that schedule whose write
 // succeeds.
+std::vector<ScheduleRunResult> RunDueSchedules(std::list<BackupTaskInfo> tasks, const platform::JobControl& control,
+                                               const std::function<void(const ScheduleRunResult&)>& recorded = {});
+
 // A pass that ended by an exception outside any task's step, recorded in
 // a result file of its own; the file, "" when it cannot be written.
 std::string RecordFailedSchedulePass(const std::string& what);
-
-std::vector<ScheduleRunResult> RunDueSchedules(std::list<BackupTaskInfo> tasks, const platform::JobControl& control,
-                                               const std::function<void(const ScheduleRunResult&)>& recorded = {});

@@ -149,7 +149,7 @@ std::string FolderNameRefusal(const std::string& name)
         return "Folder name can not be \".\" or \"..\".";
     if (lower.find_first_of("\\/?\"<>:|*`,$];") != std::string::npos)
         return "Folder name can not include any following charater: \n \\ / ? \" < > : | * ` , $ ] ;";
-    return {};
+    return ControlCharacterRefusal("Folder name", name);
 }
 
 int CheckFolderName(const std::string& name)

@@ -108,62 +108,31 @@ std::string TempBase()
 }
 
 constexpr char kTempPrefix[] = "tolvane-rsync-";
-// A run's folder while it is being made: hidden, and not of a run's name.
-constexpr char kMakingPrefix[] = ".tolvane-rsync-";
-
-// Renames from to to unless to exists (errno EEXIST then). A file system
-// that cannot refuse to replace gets a test first.
-bool RenameNoReplace(const std::string& from, const std::string& to)
-{
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-        return true;
-    if (errno != EINVAL && errno != ENOSYS)
-        return false;
-    struct stat st {};
-    if (::lstat(to.c_str(), &st) == 0) {
-        errno = EEXIST;
-        return false;
-    }
-    return ::rename(from.c_str(), to.c_str()) == 0;
-}
 
 // A folder of our own for the run's log: 0700, with a fresh name, and
 // locked (flock, exclusive) for as long as the run lasts, so that a later
-// start tells it from the folder of a run whose program is gone. It is
-// locked before it gets its name: made under a hidden name, locked, then
-// renamed, so that the start-up clean-up of another copy never sees it
-// unlocked. That clean-up also removes hidden folders whose maker ended
-// before the rename; one it takes before it is locked is made again under
-// another name. The lock's descriptor goes to *lock; "" when the folder
-// cannot be made.
+// start tells it from the folder of a run whose program is gone. The
+// start-up clean-up of another copy may take it between its making and its
+// locking: then it is made again under another name. The lock's descriptor
+// goes to *lock; "" when the folder cannot be made.
 std::string MakePrivateFolder(int* lock)
 {
     const std::string base = TempBase();
-    int error = EEXIST;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string making = base + kMakingPrefix + "XXXXXX";
-        if (!mkdtemp(making.data()))
+        std::string folder = base + kTempPrefix + "XXXXXX";
+        if (!mkdtemp(folder.data()))
             return "";
-        const int fd = ::open(making.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            // A clean-up took it first and removes it.
-            error = errno;
-            if (fd >= 0)
-                ::close(fd);
-            continue;
-        }
-        const std::string folder = base + kTempPrefix + making.substr(base.size() + sizeof kMakingPrefix - 1);
-        if (RenameNoReplace(making, folder)) {
+        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        struct stat st {};
+        if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &st) == 0 && st.st_nlink > 0) {
             *lock = fd;
             return folder + "/";
         }
-        error = errno;
-        ::rmdir(making.c_str());
-        ::close(fd);
-        if (error != EEXIST)
-            break;
+        // A clean-up took it: locked it first, or removed it before our lock.
+        if (fd >= 0)
+            ::close(fd);
     }
-    errno = error;
+    errno = EEXIST;
     return "";
 }
 
@@ -351,7 +320,7 @@ int CRsyncEngine::RemoveStaleTempFolders()
     std::vector<int> locks;
     while (const dirent* e = ::readdir(folder)) {
         const std::string name = e->d_name;
-        if (name.rfind(kTempPrefix, 0) != 0 && name.rfind(kMakingPrefix, 0) != 0)
+        if (name.rfind(kTempPrefix, 0) != 0)
             continue;
         const std::string path = base + name;
         // Only our own folders; one whose lock is held belongs to a run

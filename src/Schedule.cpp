@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "Clock.h"
-#include "TaskStore.h"
+#include "Md5Key.h"
 
 namespace schedule {
 

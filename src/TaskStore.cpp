@@ -11,7 +11,6 @@
 
 #include "Clock.h"
 #include "FolderSize.h"
-#include "Pendrix.h"
 #include "Profile.h"
 #include "Schedule.h"
 #include "stdafx.h"
@@ -26,14 +25,6 @@ const char* const kFolderSuffixes[4] = {"_Folder_name", "_Folder_ModifyDate", "_
 std::string Decimal(long long n) { return std::to_string(n); }
 
 } // namespace
-
-std::string MakeMD5Key(const std::string& text)
-{
-    char out[256] = {};
-    MD5Generate(text.c_str(), out);
-    DebugTrace("MD5%s", out);
-    return out;
-}
 
 std::list<std::string> SplitNameList(const std::string& list)
 {

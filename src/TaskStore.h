@@ -13,13 +13,11 @@
 #include <string>
 
 #include "BackupTask.h"
+#include "Md5Key.h"
 
 namespace platform {
 class ProfileSnapshot;
 }
-
-// 32 upper-case hexadecimal digits: the MD5 digest of text (Pendrix).
-std::string MakeMD5Key(const std::string& text);
 
 // Splits a ":"-joined list; empty items are skipped.
 std::list<std::string> SplitNameList(const std::string& list);

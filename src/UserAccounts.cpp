@@ -129,9 +129,23 @@ int CheckUserId(const std::string& id)
     else if (id.find_first_of("\\/[]:|<>+=;?,*\"#&()`'@$ .") != std::string::npos)
         message = "User id can not include any following characters \\ / [ ] : | < > + = ; ? , * \" # & ( ) ` ' @ $ "
                   "and space";
-    if (!message)
+    const std::string control = message ? "" : ControlCharacterRefusal("User ID", id);
+    if (!message && control.empty())
         return 0;
-    platform::MessageBox(message);
+    platform::MessageBox(message ? message : control);
+    return 1;
+}
+
+int CheckUserPassword(const std::string& password)
+{
+    std::string refusal = ControlCharacterRefusal("Password", password);
+    if (password.empty())
+        refusal = "Password can not be empty.";
+    else if (CharacterCount(password) > 8)
+        refusal = "Password length must less than 8 char.";
+    if (refusal.empty())
+        return 0;
+    platform::MessageBox(refusal);
     return 1;
 }
 
@@ -251,15 +265,7 @@ SaveOutcome SaveUser(const platform::JobControl& job, const LoginCopy& login, Us
         platform::MessageBox("Password doesn't match.");
         return SaveOutcome::Refused;
     }
-    if (form.password.empty()) {
-        platform::MessageBox("Password can not be empty.");
-        return SaveOutcome::Refused;
-    }
-    if (CharacterCount(form.password) > 8) {
-        platform::MessageBox("Password length must less than 8 char.");
-        return SaveOutcome::Refused;
-    }
-    if (CheckUserId(form.name) || ValidateQuotas(form.quota, disks))
+    if (CheckUserPassword(form.password) || CheckUserId(form.name) || ValidateQuotas(form.quota, disks))
         return SaveOutcome::Refused;
 
     std::string i;

@@ -35,6 +35,9 @@ std::vector<std::string> ReadNameColumn(const LoginCopy& login, const char* colu
 
 // 1 (refused after a box) or 0.
 int CheckUserId(const std::string& id);
+// The password's checks after its confirmation's: not empty, at most 8
+// characters, no control character. 1 (refused after a box) or 0.
+int CheckUserPassword(const std::string& password);
 // New row index, or -1 the name exists, -2 the table is full, -3 time-out.
 int GetNewUserIndex(const LoginCopy& login, const std::string& name);
 // 1 when the row holds that name and password, else 0.

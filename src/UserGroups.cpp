@@ -99,9 +99,10 @@ int ValidateGroupName(const std::string& name)
     else if (name.find_first_of("\\/[]:|<>+=;?,*\"#&()`'@$ .") != std::string::npos)
         message = "Group Name can not include any following characters \\ / [ ] : | < > + = ; ? , * \" # & ( ) ` ' @ "
                   "$ and space";
-    if (!message)
+    const std::string control = message ? "" : ControlCharacterRefusal("Group Name", name);
+    if (!message && control.empty())
         return 0;
-    platform::MessageBox(message);
+    platform::MessageBox(message ? message : control);
     return 1;
 }
 

@@ -214,6 +214,24 @@ std::vector<std::string> ListEntries(const std::string& list, char separator)
     return entries;
 }
 
+std::string ControlCharacterRefusal(const std::string& what, const std::string& text)
+{
+    for (size_t i = 0; i < text.size(); ++i) {
+        unsigned code = static_cast<unsigned char>(text[i]);
+        if (code == 0xC2 && i + 1 < text.size())
+            code = static_cast<unsigned char>(text[i + 1]); // U+0080-U+00BF: the second byte
+        else if (code >= 0x80)
+            continue;
+        if (code >= 0x20 && code != 0x7F && (code < 0x80 || code > 0x9F))
+            continue;
+        const std::string name = code == '\n' || code == '\r' ? "a line break"
+                                 : code == '\t'               ? "a tab"
+                                                              : Format("control character U+%04X", code);
+        return what + " can not include " + name + ": the NAS cannot store it.";
+    }
+    return {};
+}
+
 std::string FormatDiskSize(unsigned megabytes)
 {
     char buf[64];

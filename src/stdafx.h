@@ -47,6 +47,13 @@ std::string Trim(const std::string& s);
 // Entries are kept as they stand, empty ones too.
 std::vector<std::string> ListEntries(const std::string& list, char separator = ',');
 
+// The refusal of a name or password that holds a control character (C0,
+// DEL, or C1 in UTF-8), which the device's form fields and tables cannot
+// carry: "<what> can not include a line break: the NAS cannot store it.",
+// naming the first such character ("a tab", "control character U+0001");
+// "" when there is none.
+std::string ControlCharacterRefusal(const std::string& what, const std::string& text);
+
 // A size in megabytes as "500 MB", "1.07 GB", "2 TB".
 std::string FormatDiskSize(unsigned megabytes);
 

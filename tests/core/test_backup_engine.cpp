@@ -187,6 +187,25 @@ TEST_F(Backup, FailuresEndWithTheirMessage)
     EXPECT_FALSE(positions.empty() && positions.back() == 100);
     ASSERT_TRUE(nas->dev->Ok("rsync module missing off"));
 
+    // A folder whose name the service reads as a pattern, on a share the
+    // device refuses to write into: the run that makes its device folder by
+    // name fails, with rsync's reason, and the folder's own run does not go on.
+    boxes.Clear();
+    const std::list<BackupFolderInfo> folders = task.folders;
+    WriteFile(dir / "x*" / "f", "x");
+    task.folders = {{"x*", "", "", (dir / "x*").string()}};
+    fs::permissions(Device(), fs::perms(0555));
+    r = RunTask();
+    fs::permissions(Device(), fs::perms::all);
+    task.folders = folders;
+    EXPECT_FALSE(r.success);
+    EXPECT_EQ(r.description, "Photos task : backup processing Error!!");
+    ASSERT_EQ(boxes.Texts().size(), 1u);
+    EXPECT_NE(boxes.Texts()[0].find("(code 23)"), std::string::npos) << boxes.Texts()[0];
+    EXPECT_NE(ReadFile(r.resultFile).find("mkdir \"/my backup/x*\" (in disk1) failed: Permission denied"),
+              std::string::npos);
+    EXPECT_EQ(store.ReadTaskValue("Photos task", "Last_Back_Time"), CTaskStore::kReadDefault);
+
     // The source folder is gone: no later folder runs.
     boxes.Clear();
     task.folders.push_front({"gone", "", "", (dir / "gone").string()});
@@ -385,7 +404,7 @@ TEST_F(Backup, StalledServiceEndsTheRun)
 // rsync never outlives the program: a program killed in a run takes its
 // rsync along, and the run's private folder, locked while the run lives, is
 // removed at the next start with the folders of other runs whose program is
-// gone (one left half made included). A folder that an older copy's run,
+// gone. A folder that an older copy's run,
 // which locks nothing, still writes its log in stays.
 TEST_F(Backup, RsyncEndsWithTheProgram)
 {
@@ -393,7 +412,6 @@ TEST_F(Backup, RsyncEndsWithTheProgram)
     AddFolder(dir / "src");
     const fs::path tmp = dir / "tmp", pidFile = dir / "rsync.pid";
     WriteFile(tmp / "tolvane-rsync-left" / "KEY.txt", "a log");
-    fs::create_directories(tmp / ".tolvane-rsync-half");
     WriteFile(tmp / "tolvane-rsync-older" / "KEY.txt", "");
     const int olderLog = ::open((tmp / "tolvane-rsync-older" / "KEY.txt").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
     ASSERT_GE(olderLog, 0);
@@ -428,8 +446,8 @@ TEST_F(Backup, RsyncEndsWithTheProgram)
     ASSERT_GT(rsync, 0);
     // While the program runs its run's folder stays, and so does the older
     // copy's; the others go.
-    ASSERT_EQ(folders().size(), 4u);
-    EXPECT_EQ(CRsyncEngine::RemoveStaleTempFolders(), 2);
+    ASSERT_EQ(folders().size(), 3u);
+    EXPECT_EQ(CRsyncEngine::RemoveStaleTempFolders(), 1);
     std::set<std::string> running = folders();
     ASSERT_EQ(running.erase("tolvane-rsync-older"), 1u);
     ASSERT_EQ(running.size(), 1u);
@@ -463,8 +481,8 @@ TEST_F(Backup, RsyncEndsWithTheProgram)
         ::kill(rsync, SIGKILL);
 }
 
-// A run's folder is locked from the moment it has its name: another copy
-// starting up meanwhile never removes it, and a run always gets one.
+// Another copy starting up meanwhile may take a run's folder before it is
+// locked, never after: a run always gets one, and keeps it.
 TEST(TempFolders, MadeWhileAnotherCopyCleansUp)
 {
     TempDir tmp;

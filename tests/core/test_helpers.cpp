@@ -14,6 +14,7 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 #include "Process.h"
 #include "TestSupport.h"
@@ -186,16 +187,30 @@ std::string ChildsOtherDescriptors(const std::string& out)
 }
 
 // Makes close_range fail with EINVAL in this process and its children, as
-// a kernel before 5.11 refuses its close-on-exec flag.
-bool RefuseCloseRange()
+// a kernel before 5.11 refuses its close-on-exec flag. Without the listing,
+// the child's open of /proc/self/fd fails too, and marking a number from
+// 1000 up (none is open) ends the process.
+bool RefuseCloseRange(bool listing)
 {
-    sock_filter filter[] = {
+    std::vector<sock_filter> filter = {
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_close_range, 0, 1),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EINVAL),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
     };
-    sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+    if (!listing)
+        filter.insert(filter.end(), {
+                                        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_fcntl, 0, 3),
+                                        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
+                                        BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, 1000, 0, 1),
+                                        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
+                                        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+                                        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat, 0, 3),
+                                        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[2])),
+                                        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0, 1),
+                                        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOENT),
+                                    });
+    filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+    sock_fprog program{static_cast<unsigned short>(filter.size()), filter.data()};
     return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
            ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program, 0, 0) == 0;
 }
@@ -205,7 +220,8 @@ bool RefuseCloseRange()
 // A child started by the program inherits its standard descriptors and
 // nothing else: not a socket a library opened without close-on-exec, not a
 // file, even at a high number; a program that cannot be started still says
-// why. The same when the kernel refuses close_range's flag.
+// why. The same when the kernel refuses close_range's flag, with or without
+// /proc.
 TEST(Process, ChildInheritsOnlyTheStandardDescriptors)
 {
     testsupport::TempDir dir;
@@ -225,20 +241,23 @@ TEST(Process, ChildInheritsOnlyTheStandardDescriptors)
     EXPECT_FALSE(missing.Start({(dir / "no such program").string()}, &why));
     EXPECT_EQ(why, std::strerror(ENOENT));
 
-    const pid_t refused = ::fork();
-    if (refused == 0) {
-        if (!RefuseCloseRange() || ::close_range(3, 3, CLOSE_RANGE_CLOEXEC) == 0)
-            _exit(2);
-        std::string whyRefused;
-        platform::Process again;
-        const bool reported =
-            !again.Start({(dir / "no such program").string()}, &whyRefused) && whyRefused == std::strerror(ENOENT);
-        _exit(ChildsOtherDescriptors(out).empty() && reported ? 0 : 1);
+    for (const bool listing : {true, false}) {
+        const pid_t refused = ::fork();
+        if (refused == 0) {
+            if (!RefuseCloseRange(listing) || ::close_range(3, 3, CLOSE_RANGE_CLOEXEC) == 0)
+                _exit(2);
+            std::string whyRefused;
+            platform::Process again;
+            const bool reported =
+                !again.Start({(dir / "no such program").string()}, &whyRefused) && whyRefused == std::strerror(ENOENT);
+            _exit(ChildsOtherDescriptors(out).empty() && reported ? 0 : 1);
+        }
+        ASSERT_GT(refused, 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(refused, &status, 0), refused);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << listing << " " << status << "\n"
+                                                                   << testsupport::ReadFile(out);
     }
-    ASSERT_GT(refused, 0);
-    int status = 0;
-    ASSERT_EQ(::waitpid(refused, &status, 0), refused);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << testsupport::ReadFile(out);
     ::close(900);
     ::close(socket);
     ::close(file);

@@ -275,6 +275,7 @@ TEST_F(ShareFolders, InputIsCheckedBeforeAnythingIsPosted)
         {"..", dots},
         {"...", ""},
         {"a;b", "Folder name can not include any following charater: \n \\ / ? \" < > : | * ` , $ ] ;"},
+        {"a\x7F", "Folder name can not include control character U+007F: the NAS cannot store it."},
     };
     for (const auto& [name, refusal] : names)
         EXPECT_EQ(FolderNameRefusal(name), refusal) << name;

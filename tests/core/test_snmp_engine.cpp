@@ -1,14 +1,12 @@
 // CSnmpEngine against the emulator's agent running in this process.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <iterator>
 #include <list>
-#include <set>
+#include <map>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -38,10 +36,10 @@ std::vector<std::string> Walk(CSnmpEngine& engine, const char* column, int* endC
     return values;
 }
 
-// The sockets this process has open, by descriptor.
-std::set<int> OpenSockets()
+// The sockets this process has open: "socket:[inode]" to descriptor.
+std::map<std::string, int> OpenSockets()
 {
-    std::set<int> fds;
+    std::map<std::string, int> fds;
     DIR* dir = opendir("/proc/self/fd");
     if (!dir)
         return fds;
@@ -49,7 +47,7 @@ std::set<int> OpenSockets()
         char target[64] = {};
         std::string path = std::string("/proc/self/fd/") + e->d_name;
         if (readlink(path.c_str(), target, sizeof target - 1) > 0 && std::strncmp(target, "socket:", 7) == 0)
-            fds.insert(std::atoi(e->d_name));
+            fds.emplace(target, std::atoi(e->d_name));
     }
     closedir(dir);
     return fds;
@@ -387,11 +385,11 @@ TEST(SnmpEngine, EnginesOnManyThreads)
 TEST(SnmpEngine, KeepsOneSessionWhileTheAgentAnswers)
 {
     SnmpTestAgent a;
-    const std::set<int> before = OpenSockets();
+    const std::map<std::string, int> before = OpenSockets();
     auto added = [&] {
-        std::set<int> now = OpenSockets();
-        std::vector<int> fds;
-        std::set_difference(now.begin(), now.end(), before.begin(), before.end(), std::back_inserter(fds));
+        std::map<std::string, int> fds = OpenSockets();
+        for (const auto& [socket, fd] : before)
+            fds.erase(socket);
         return fds;
     };
     {
@@ -402,12 +400,20 @@ TEST(SnmpEngine, KeepsOneSessionWhileTheAgentAnswers)
         EXPECT_EQ(end, 1);
         // The walk's three requests went through one session, kept open for
         // the next request and closed to programs the process starts.
-        const std::vector<int> kept = added();
+        std::map<std::string, int> kept = added();
         ASSERT_EQ(kept.size(), 1u);
-        EXPECT_TRUE(fcntl(kept[0], F_GETFD) & FD_CLOEXEC);
+        EXPECT_TRUE(fcntl(kept.begin()->second, F_GETFD) & FD_CLOEXEC);
         std::string value;
         EXPECT_EQ(engine.SimpleSet(nasmib::kDeviceName, "renamed"), 0);
         EXPECT_EQ(added(), kept);
+        // A set with another write community goes through a session of its own.
+        engine.SetWriteCommunity("wr1te");
+        a.agent.SetCommunity("wr1te");
+        EXPECT_EQ(engine.SimpleSet(nasmib::kDeviceName, "renamed"), 0);
+        a.agent.SetCommunity(a.Community());
+        EXPECT_EQ(added().size(), 1u);
+        EXPECT_NE(added(), kept);
+        kept = added();
 
         // A copy starts without one.
         CSnmpEngine copy = engine;

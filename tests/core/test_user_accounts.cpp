@@ -109,6 +109,12 @@ TEST(UserForms, NameAndQuotaChecks)
         {CheckUserId, "a.b", userChars},
         {CheckUserId, "a b", userChars},
         {CheckUserId, "a%b", ""},
+        {CheckUserId, "a\tb", "User ID can not include a tab: the NAS cannot store it."},
+        // The whole save, refused before the device is asked anything.
+        {[](const std::string& p) { return SaveUser({}, {}, NewUser("pat", p), {}) == SaveOutcome::Refused ? 1 : 0; },
+         "p\nq", "Password can not include a line break: the NAS cannot store it."},
+        {CheckUserPassword, "p\xC2\x85", "Password can not include control character U+0085: the NAS cannot store it."},
+        {CheckUserPassword, "\xC3\xA9\xE2\x80\x94\xC2\xA0", ""},
         {ValidateGroupName, "", "Group Name can not be empty."},
         {ValidateGroupName, std::string(15, 'g'), ""},
         {ValidateGroupName, std::string(16, 'g'), "Group Name length must less than 15."},
@@ -117,6 +123,7 @@ TEST(UserForms, NameAndQuotaChecks)
         {ValidateGroupName, "root1", ""},
         {ValidateGroupName, "g.1", groupChars},
         {ValidateGroupName, "g&1", groupChars},
+        {ValidateGroupName, "g\x01", "Group Name can not include control character U+0001: the NAS cannot store it."},
     };
     for (const Case& c : cases) {
         boxes.Clear();
