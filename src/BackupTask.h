@@ -22,6 +22,10 @@ struct BackupScheduleInfo {
     // The key the store still holds it under when it was moved on in memory
     // but the store could not take the move; "" when stored as it is.
     std::string storedKey;
+    // The time of day it runs at, in seconds after midnight (-1: that of
+    // nextRun). It differs from nextRun's only on a day whose clocks skip
+    // it, where the run comes at the first moment after the gap.
+    int32_t timeOfDay = -1;
 };
 
 struct BackupTaskInfo {

@@ -243,8 +243,10 @@ void CTaskStore::LoadTaskSchedule(const platform::ProfileSnapshot& file, BackupS
     t.tm_hour = part("_next_set_hour", 0, 23);
     t.tm_min = part("_next_set_minute", 0, 59);
     t.tm_sec = part("_next_set_second", 0, 60);
-    t.tm_isdst = -1;
-    schedule.nextRun = readable ? platform::MakeLocalTime(t) : schedule::kUnreadableRun;
+    if (readable)
+        schedule::SetRun(schedule, t);
+    else
+        schedule.nextRun = schedule::kUnreadableRun;
 }
 
 bool CTaskStore::HasTask(const std::string& taskName) const
@@ -340,7 +342,7 @@ bool CTaskStore::SaveTasks(const std::list<BackupTaskInfo>& tasks) const
         std::string scheduleKeys;
         for (const BackupScheduleInfo& s : task.schedules) {
             scheduleKeys += s.key + ":";
-            std::tm t = platform::LocalTime(s.nextRun);
+            std::tm t = schedule::RunFields(s);
             Write(section, s.key + "_set_type", s.setType, true);
             Write(section, s.key + "_set_date", s.setDate, true);
             Write(section, s.key + "_next_set_year", Decimal(t.tm_year + 1900), true);
@@ -397,7 +399,7 @@ bool CTaskStore::MoveSchedule(const std::string& section, const std::string& old
                               const BackupScheduleInfo& moved) const
 {
     const std::lock_guard<std::recursive_mutex> edit(EditLock());
-    const std::tm t = platform::LocalTime(moved.nextRun);
+    const std::tm t = schedule::RunFields(moved);
     const std::string values[8] = {moved.setType,         moved.setDate,      Decimal(t.tm_year + 1900),
                                    Decimal(t.tm_mon + 1), Decimal(t.tm_mday), Decimal(t.tm_hour),
                                    Decimal(t.tm_min),     Decimal(t.tm_sec)};

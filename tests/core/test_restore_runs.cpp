@@ -729,6 +729,46 @@ TEST_F(Runs, DueSchedulesNotRunAreRecorded)
             << what;
     }
 
+    // A daily 02:30 comes due at the first moment after the gap the clocks
+    // skip, and the run after it is at 02:30 again; in the hour they repeat
+    // it runs once. Each row: its first run, the passes (UTC) and whether
+    // each ran it, the next run the store then holds.
+    {
+        platform::ScopedTimeZone berlin("Europe/Berlin");
+        struct Clocks {
+            int month, day;
+            std::vector<std::pair<const char*, bool>> passes;
+            const char* next;
+        };
+        const std::vector<Clocks> rows{
+            {3,
+             26,
+             {{"2022-03-26 01:30:00", true}, {"2022-03-27 00:59:59", false}, {"2022-03-27 01:00:00", true}},
+             "2022-03-28 02:30:00"},
+            {10,
+             29,
+             {{"2022-10-29 00:30:00", true}, {"2022-10-30 00:30:00", true}, {"2022-10-30 01:30:00", false}},
+             "2022-10-31 02:30:00"},
+        };
+        LongRunClock clock;
+        const platform::ScopedClock scoped(clock);
+        for (const Clocks& c : rows) {
+            BackupTaskInfo t = Task("Clocks", "backups", "Disk1", {a});
+            t.schedules.push_back(
+                schedule::MakeSchedule("day", "", schedule::MakeTime(2022, c.month, c.day, 2, 30, 0)));
+            ASSERT_TRUE(store.SaveTasks({t}));
+            for (const auto& [when, ran] : c.passes) {
+                std::tm utc{};
+                ASSERT_TRUE(strptime(when, "%F %T", &utc));
+                clock.jumped = timegm(&utc) - platform::SystemClock().Now();
+                const std::vector<ScheduleRunResult> pass = RunDueSchedules({store.LoadTask("Clocks")}, control);
+                EXPECT_EQ(pass.empty() ? "" : pass[0].description, ran ? "Clocks : backup processing Finish!!" : "")
+                    << when;
+            }
+            EXPECT_EQ(schedule::FormatTime(store.LoadTask("Clocks").schedules.front().nextRun, "%F %T"), c.next);
+        }
+    }
+
     // A move the store cannot take: the schedule moves on in memory all the
     // same and does not come due again before its next run; its row says so
     // once, and the first pass whose write succeeds stores it.

@@ -74,6 +74,10 @@ TEST(TaskStore, RoundTripOfManyTasks)
                     {"f" + std::to_string(f), "", "0 Bytes", (dir / ("f " + std::to_string(f))).string()});
         if (i < 4)
             t.schedules.push_back(schedule::MakeSchedule(types[i][0], types[i][1], At(2024, 3, 31, 2 + i, 30, i)));
+        if (i == 1) { // its run the clocks skipped, as a pass moves it there
+            std::tm skipped{0, 30, 2, 31, 2, 124, 0, 0, -1, 0, nullptr};
+            schedule::SetRun(t.schedules.front(), skipped);
+        }
         tasks.push_back(t);
     }
     store.SaveTasks(tasks);
@@ -115,6 +119,12 @@ TEST(TaskStore, RoundTripOfManyTasks)
     // 31 March 2024 02:30 does not exist in CET; the stored parts are those of the run.
     const std::string key = tasks.front().schedules.front().key;
     EXPECT_EQ(store.ReadTaskValue("Task 0 ü", key + "_next_set_hour"), "3");
+    // A daily one is stored at its time of day, due at the end of the gap.
+    const std::string daily = std::next(tasks.begin())->schedules.front().key;
+    EXPECT_EQ(store.ReadTaskValue("Task 1 ü", daily + "_next_set_hour") + ":" +
+                  store.ReadTaskValue("Task 1 ü", daily + "_next_set_minute"),
+              "2:30");
+    EXPECT_EQ(Text(std::next(loaded.begin())->schedules.front().nextRun), "2024-03-31 03:00:00");
 
     // Deleting a task takes its section and its name.
     store.SaveTaskList(tasks, "Task 1 ü");
@@ -510,6 +520,50 @@ TEST(Schedule, AdvanceKeepsTheWallClockAcrossDaylightSaving)
     EXPECT_EQ(Text(AdvanceRun(month)), "2025-03-30 06:00:00");
     BackupScheduleInfo once = MakeSchedule("one", "unexecute", At(2025, 1, 30, 6, 0, 0));
     EXPECT_EQ(AdvanceRun(once), once.nextRun);
+
+    {
+        // A time of day the clocks skip: due at the first moment after the
+        // gap, stored as chosen, and the next run is at that time again. One
+        // they repeat: due at the first of its moments. Each row starts from
+        // a run the store holds at 02:30; each run after it, when it is due
+        // (UTC) and what the store holds.
+        platform::ScopedTimeZone berlin("Europe/Berlin");
+        const auto utc = [](std::time_t t) {
+            char out[32];
+            std::tm u{};
+            return std::string(out, std::strftime(out, sizeof out, "%F %T", gmtime_r(&t, &u)));
+        };
+        const char* rows[6][5] = {
+            {"day", "", "2022-03-26", "2022-03-27 01:00:00", "2022-03-28 00:30:00"},
+            {"week", "Sunday", "2022-03-20", "2022-03-27 01:00:00", "2022-04-03 00:30:00"},
+            {"month", "27", "2022-02-27", "2022-03-27 01:00:00", "2022-04-27 00:30:00"},
+            {"day", "", "2022-10-29", "2022-10-30 00:30:00", "2022-10-31 01:30:00"},
+            {"week", "Sunday", "2022-10-23", "2022-10-30 00:30:00", "2022-11-06 01:30:00"},
+            {"month", "30", "2022-09-30", "2022-10-30 00:30:00", "2022-11-30 01:30:00"},
+        };
+        for (const auto& row : rows) {
+            BackupScheduleInfo s;
+            s.setType = row[0];
+            s.setDate = row[1];
+            std::tm stored{};
+            ASSERT_TRUE(strptime(row[2], "%F", &stored));
+            stored.tm_hour = 2;
+            stored.tm_min = 30;
+            SetRun(s, stored);
+            for (int run = 0; run < 2; ++run) {
+                s.nextRun = AdvanceRun(s);
+                stored = RunFields(s);
+                EXPECT_EQ(utc(s.nextRun) + ", " + utc(timegm(&stored)),
+                          row[3 + run] + (", " + FormatTime(s.nextRun, "%F")) + " 02:30:00");
+                BackupScheduleInfo loaded;
+                SetRun(loaded, stored);
+                EXPECT_EQ(loaded.nextRun, s.nextRun) << row[2];
+            }
+        }
+        // Chosen on the day before the gap, and on the day of it.
+        EXPECT_EQ(utc(FirstDailyRun(MakeTime(2022, 3, 26, 12, 0, 0), 2, 30, 0)), "2022-03-27 01:00:00");
+        EXPECT_EQ(Text(FirstWeeklyRun(MakeTime(2022, 3, 27, 1, 0, 0), 3, 2, 30, 0)), "2022-03-30 02:30:00");
+    }
 
     EXPECT_FALSE(IsLate(day.nextRun + 3600, day.nextRun));
     EXPECT_TRUE(IsLate(day.nextRun + 3601, day.nextRun));

@@ -1,17 +1,21 @@
 // The task store's load on arbitrary file contents (the input is the file's
 // bytes). The load reads the file once; every value it gives is the one a
-// read of that key on its own gives, only listed names load, in list order,
-// and a schedule's next run is either made of parts that are whole numbers
-// in their ranges or marked unreadable.
+// read of that key on its own gives; every listed name whose section is in
+// the file loads, and nothing else, in list order (the list and the sections
+// taken from the bytes by a reading of their own); and a schedule's next run
+// is either made of parts that are whole numbers in their ranges or marked
+// unreadable.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <list>
+#include <set>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 
-#include "Clock.h"
 #include "Schedule.h"
 #include "TaskStore.h"
 
@@ -53,6 +57,57 @@ bool InRange(const std::string& text, long low, long high, int& value)
     return true;
 }
 
+std::string_view Trim(std::string_view s)
+{
+    const size_t first = s.find_first_not_of(" \t\r\n");
+    return first == std::string_view::npos ? std::string_view()
+                                           : s.substr(first, s.find_last_not_of(" \t\r\n") + 1 - first);
+}
+
+std::string Lower(std::string_view s)
+{
+    std::string lower(s);
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c + ('a' - 'A'));
+    return lower;
+}
+
+// The names of the file's sections as they match (blanks around them
+// dropped, ASCII letters folded), and the task list: the first
+// "Total_task_name" of the first section of the settings' name, one pair of
+// quotes taken off (the read's default when there is none).
+std::set<std::string> SectionsAndList(std::string_view bytes, std::string& list)
+{
+    if (bytes.substr(0, 3) == "\xEF\xBB\xBF")
+        bytes.remove_prefix(3);
+    std::set<std::string> sections;
+    bool inSettings = false, found = false;
+    while (!bytes.empty()) {
+        const size_t end = std::min(bytes.find('\n'), bytes.size());
+        const std::string_view line = Trim(bytes.substr(0, end));
+        bytes.remove_prefix(std::min(end + 1, bytes.size()));
+        const size_t close = line.find(']');
+        if (line.size() > 1 && line.front() == '[' && close != std::string_view::npos) {
+            const std::string name = Lower(Trim(line.substr(1, close - 1)));
+            inSettings = sections.insert(name).second && name == Lower(CTaskStore::kSettingSection);
+            continue;
+        }
+        const size_t eq = line.find('=');
+        if (!inSettings || found || line.empty() || line.front() == ';' || eq == std::string_view::npos ||
+            Lower(Trim(line.substr(0, eq))) != "total_task_name")
+            continue;
+        std::string_view value = Trim(line.substr(eq + 1));
+        if (value.size() > 1 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+            value = value.substr(1, value.size() - 2);
+        list = value;
+        found = true;
+    }
+    if (!found)
+        list = CTaskStore::kReadDefault;
+    return sections;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -65,14 +120,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const CTaskStore store(file);
     const std::list<BackupTaskInfo> tasks = store.LoadTasks(false);
 
-    // Each loaded name is listed, in list order.
-    const std::list<std::string> listed =
-        SplitNameList(store.ReadTaskValue(CTaskStore::kSettingSection, "Total_task_name"));
-    auto next = listed.begin();
+    // The names between the list's colons whose sections are in the file
+    // (a name read up to its first NUL, as a look-up takes it) load, in
+    // list order, and nothing else does.
+    std::string list;
+    const std::set<std::string> sections =
+        SectionsAndList(std::string_view(reinterpret_cast<const char*>(data), size), list);
+    std::list<std::string> expected;
+    for (size_t start = 0; start <= list.size();) {
+        const size_t colon = std::min(list.find(':', start), list.size());
+        const std::string name = list.substr(start, colon - start);
+        if (!name.empty() && sections.count(Lower(Trim(std::string_view(name).substr(0, name.find('\0'))))))
+            expected.push_back(name);
+        start = colon + 1;
+    }
+    auto next = expected.begin();
     for (const BackupTaskInfo& task : tasks) {
-        while (next != listed.end() && *next != task.taskName)
-            ++next;
-        Check(next != listed.end());
+        Check(next != expected.end() && *next == task.taskName);
         ++next;
 
         const std::string& name = task.taskName;
@@ -110,11 +174,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 InRange(Read(*key + "_next_set_hour"), 0, 23, t.tm_hour) &&
                 InRange(Read(*key + "_next_set_minute"), 0, 59, t.tm_min) &&
                 InRange(Read(*key + "_next_set_second"), 0, 60, t.tm_sec);
-            t.tm_year = year - 1900;
-            t.tm_mon = month - 1;
-            Check(s.nextRun == (readable ? platform::MakeLocalTime(t) : schedule::kUnreadableRun));
+            Check(s.nextRun == (readable ? schedule::MakeTime(year, month, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec)
+                                         : schedule::kUnreadableRun));
             ++key;
         }
     }
+    Check(next == expected.end());
     return 0;
 }
