@@ -198,6 +198,8 @@ bool CAddTaskWZ_p3::SaveRoutineSchedule()
         s = schedule::MakeSchedule("day", "", schedule::FirstDailyRun(now, h, m, sec));
         break;
     }
+    // The time chosen, even where the first run falls in a skipped hour.
+    s.timeOfDay = h * 3600 + m * 60 + sec;
     return Confirm(text, s);
 }
 

@@ -304,6 +304,19 @@ private slots:
         QCOMPARE(m_boxes->LastText().rfind("The Task : S will work on Monday, February 03, 2025 at ", 0), size_t(0));
         QCOMPARE(task.schedules.front().key, before.key);
 
+        // Daily at 02:30 chosen the evening before the clocks skip 02:00-03:00:
+        // the first run comes at 03:00, and the time kept is still 02:30.
+        m_answer = IDYES;
+        clock.SetNow(schedule::MakeTime(2025, 3, 29, 22, 0, 0));
+        RunScripted(dlg, [&] {
+            static_cast<QAbstractButton*>(dlg.GetDlgItem(CAddTaskWZ_p3::IDC_DAILY))->click();
+            dlg.SetExecuteTime(2, 30, 0);
+            static_cast<QAbstractButton*>(dlg.GetDlgItem(1))->click();
+        });
+        QCOMPARE(schedule::FormatTime(task.schedules.front().nextRun, "%m-%d %H:%M"), std::string("03-30 03:00"));
+        const std::tm kept = schedule::RunFields(task.schedules.front());
+        QCOMPARE(std::make_pair(kept.tm_hour, kept.tm_min), std::make_pair(2, 30));
+
         // A task without a name gets no schedule.
         BackupTaskInfo unnamed;
         dlg.SetTask(&unnamed);
