@@ -56,7 +56,8 @@ struct ScheduleRunResult {
     bool ran = false;            // a backup ran
     bool success = false;        // every folder of it was backed up
     std::string resultFile;
-    std::string lastBackTime; // when it ran
+    std::string lastBackTime; // the task's last backup time after the run ("" when the task no longer has it)
+    std::string nasIp;        // the device's new address the pass followed it to ("" when it did not)
     // The System Log row: "<task> : backup processing Finish!!" or "... Error!!"
     // when it ran; "<task> : backup processing Error!! <reason>" when it did
     // not; "" when the pass only stored a move kept in memory until then.
@@ -83,3 +84,8 @@ std::string RecordFailedSchedulePass(const std::string& what);
 
 std::vector<ScheduleRunResult> RunDueSchedules(std::list<BackupTaskInfo> tasks, const platform::JobControl& control,
                                                const std::function<void(const ScheduleRunResult&)>& recorded = {});
+
+// A pass's result taken into tasks kept in memory (a page's): the schedule
+// handed back replaces the one the pass was given (one changed meanwhile
+// stays), and the new address and the last backup time are taken.
+void MergeScheduleResult(std::list<BackupTaskInfo>& tasks, const ScheduleRunResult& r);

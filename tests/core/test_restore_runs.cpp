@@ -415,8 +415,8 @@ TEST_F(Runs, OneTaskAtATimeAndEachItsOwnResult)
     CTaskStore().SaveTasks({broken, farYear, badMonth, newer});
     store.WriteTaskValue("FarYear", farYear.schedules.front().key + "_next_set_year", "-2147483648");
     store.WriteTaskValue("BadMonth", badMonth.schedules.front().key + "_next_set_month", "13");
-    const std::list<BackupTaskInfo> raced{broken, store.LoadTask("FarYear", false), store.LoadTask("BadMonth", false),
-                                          gone, replaced};
+    std::list<BackupTaskInfo> raced{broken, store.LoadTask("FarYear", false), store.LoadTask("BadMonth", false), gone,
+                                    replaced};
     pass = RunDueSchedules(raced, control);
     std::string reported;
     for (const ScheduleRunResult& r : pass) {
@@ -424,6 +424,8 @@ TEST_F(Runs, OneTaskAtATimeAndEachItsOwnResult)
         EXPECT_NE(ReadFile(r.resultFile).find("its schedule's time cannot be read"), std::string::npos) << r.taskName;
     }
     EXPECT_EQ(reported, "Broken;FarYear;BadMonth;");
+    for (const ScheduleRunResult& r : pass) // kept as the page keeps them
+        MergeScheduleResult(raced, r);
     EXPECT_TRUE(RunDueSchedules(raced, control).empty());
     EXPECT_EQ(store.ReadTaskValue("Gone", "Total_schedule_name"), CTaskStore::kReadDefault);
     EXPECT_EQ(store.ReadTaskValue("Replaced", "Total_schedule_name"), newer.schedules.front().key + ":");
