@@ -549,6 +549,16 @@ TEST_F(Runs, SchedulesWaitingOnAnotherRunAreNotLate)
         EXPECT_EQ(after[0].description, "Waits : backup processing Finish!!") << behind;
         EXPECT_EQ(after[0].schedule.nextRun, schedule::AddDays(waits.schedules.front().nextRun, 1)) << behind;
     }
+    // One already late when the runner became busy again stays late.
+    clock.jumped += 120;
+    BackupTaskInfo slept = Task("Slept", "backups", "Disk1", {b});
+    slept.schedules.push_back(schedule::MakeSchedule("day", "", clock.Now() - hours));
+    ASSERT_TRUE(CTaskStore().SaveTasks({slept}));
+    ASSERT_TRUE(GetNasContext()->TryStartTask("Busy"));
+    GetNasContext()->EndTask();
+    const std::vector<ScheduleRunResult> late = RunDueSchedules({slept}, control);
+    ASSERT_EQ(late.size(), 1u);
+    EXPECT_EQ(late[0].description, "Slept : backup processing Error!! 3 h 0 min late, not run");
 }
 
 // A task follows its device (known by its MAC, case ignored) to the
