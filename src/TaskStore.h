@@ -2,6 +2,8 @@
 // The task store: every backup task of every user of the computer, with its
 // local folders and its schedule, in "Nas_BackUp_Task.ini" beside the login
 // memory "quom.ini". Read and written through the profile functions only.
+// The store is the file's one owner: the program's changes go through the
+// change functions of CTaskStore, each one replace of the file.
 //
 // Layout: section "INI_Nas_BackUp_Task_Setting" holds "Total_task_number" and
 // "Total_task_name" (names each followed by ":"); each task has a section of
@@ -138,12 +140,12 @@ public:
     StoreResult ChangeTask(const std::string& name, const std::function<bool(BackupTaskInfo&)>& change,
                            BackupTaskInfo* stored = nullptr) const;
 
-    // Rewrites every task and both list keys. False when a value could not
-    // be written (the file, or a value the file cannot hold: a folder whose
-    // keys were not written is left out of its task's list). The keys of
-    // folders and schedules that a task's stored lists named and its new
-    // lists do not are removed last, once the new lists are written: a save
-    // cut short anywhere leaves each list naming keys that are all there.
+    // A whole list of tasks (tools, tests): every task's changed values and
+    // both list keys, in one replace; the keys of folders and schedules that
+    // a task's stored lists named and its new lists do not go. False when a
+    // value could not be written (the file, or a value the file cannot hold:
+    // a folder whose values cannot be stored is left out of its task's list,
+    // a name no section can hold out of the task list).
     bool SaveTasks(const std::list<BackupTaskInfo>& tasks) const;
     // DeleteTask of deletedName (tasks is not looked at: the list is the
     // file's). False when the file could not be written.
@@ -151,7 +153,8 @@ public:
     // SetSchedules of no schedule; false when the file still holds it.
     bool DeleteScheduleKeys(const std::string& section, const std::string& key) const;
 
-    // One key; value "CLR" removes it. Only the schedule keys take "CLR":
+    // Single keys (tools, tests; the program's changes go through the
+    // functions above). One key; value "CLR" removes it. Only the schedule keys take "CLR":
     // every other value is written with WriteValue. False when the write
     // failed.
     bool WriteTaskValue(const std::string& section, const std::string& key, const std::string& value) const;

@@ -3,7 +3,8 @@
 // with a schedule, running), the commands for the selected task in the task
 // panel and in a right-click menu, the task wizard, the task property view,
 // the progress window of runs and the schedule check every 30 s. The page
-// owns every task of the store (of every user) and saves them; runs get
+// keeps every task of the store (of every user) as the store holds it: each
+// command hands its change to the store and shows it once stored; runs get
 // copies of their task and report back by value, and every outcome becomes
 // a System Log row of the main window.
 #include <QPointer>
