@@ -239,8 +239,6 @@ struct SchedulePass {
     }
 };
 
-bool IsRoutine(const BackupScheduleInfo& s);
-
 // A schedule moved on (or finished) in memory only is stored with the first
 // pass whose write succeeds, the page told of it without a row. False when
 // the task, or this schedule of it, is no longer stored: nothing is written.
