@@ -1,5 +1,6 @@
 #include "BackupRuns.h"
 
+#include <algorithm>
 #include <strings.h>
 
 #include "Clock.h"
@@ -504,4 +505,26 @@ void MergeScheduleResult(std::list<BackupTaskInfo>& tasks, const ScheduleRunResu
         if (r.ran && !r.lastBackTime.empty())
             task.lastBackTime = r.lastBackTime;
     }
+}
+
+void KeepStoredTask(std::list<BackupTaskInfo>& tasks, BackupTaskInfo stored, const BackupTaskInfo& sizes)
+{
+    if (std::equal(stored.folders.begin(), stored.folders.end(), sizes.folders.begin(), sizes.folders.end(),
+                   [](const BackupFolderInfo& a, const BackupFolderInfo& b) { return a.path == b.path; })) {
+        stored.totalBytes = sizes.totalBytes;
+        stored.taskBackSize = sizes.taskBackSize;
+    }
+    // The last task of that name, as the runs take it.
+    const auto task = std::find_if(tasks.rbegin(), tasks.rend(),
+                                   [&stored](const BackupTaskInfo& t) { return t.taskName == stored.taskName; });
+    if (task == tasks.rend()) {
+        tasks.push_back(std::move(stored));
+        return;
+    }
+    if (!task->schedules.empty() && !stored.schedules.empty()) {
+        const BackupScheduleInfo& mine = task->schedules.front();
+        if (StoredKey(mine) == stored.schedules.front().key)
+            stored.schedules.front() = mine;
+    }
+    *task = std::move(stored);
 }

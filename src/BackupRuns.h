@@ -89,3 +89,9 @@ std::vector<ScheduleRunResult> RunDueSchedules(std::list<BackupTaskInfo> tasks, 
 // handed back replaces the one the pass was given (one changed meanwhile
 // stays), and the new address and the last backup time are taken.
 void MergeScheduleResult(std::list<BackupTaskInfo>& tasks, const ScheduleRunResult& r);
+
+// A task as the store holds it after a change, in place of the one of that
+// name in tasks (added when there is none). sizes gives the measured size
+// while the folders are the same; what tasks holds of the stored schedule
+// in memory stays (a move the file could not take yet, a report made).
+void KeepStoredTask(std::list<BackupTaskInfo>& tasks, BackupTaskInfo stored, const BackupTaskInfo& sizes);

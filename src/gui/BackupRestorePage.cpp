@@ -650,29 +650,6 @@ bool CBackupRestorePage::TookChange(StoreResult result, const std::string& gone)
     return result == StoreResult::Stored;
 }
 
-void CBackupRestorePage::KeepStored(BackupTaskInfo stored, const BackupTaskInfo& sizes)
-{
-    // The measured size stays while the folders do.
-    if (std::equal(stored.folders.begin(), stored.folders.end(), sizes.folders.begin(), sizes.folders.end(),
-                   [](const BackupFolderInfo& a, const BackupFolderInfo& b) { return a.path == b.path; })) {
-        stored.totalBytes = sizes.totalBytes;
-        stored.taskBackSize = sizes.taskBackSize;
-    }
-    BackupTaskInfo* task = FindTask(stored.taskName);
-    if (task == nullptr) {
-        m_tasks.push_back(std::move(stored));
-        return;
-    }
-    // What the page holds of the stored schedule in memory stays: a move
-    // the file could not take yet, and whether it was reported.
-    if (!task->schedules.empty() && !stored.schedules.empty()) {
-        const BackupScheduleInfo& mine = task->schedules.front();
-        if ((mine.storedKey.empty() ? mine.key : mine.storedKey) == stored.schedules.front().key)
-            stored.schedules.front() = mine;
-    }
-    *task = std::move(stored);
-}
-
 void CBackupRestorePage::ReportStoreWrite(bool written)
 {
     if (!written)
@@ -711,7 +688,7 @@ void CBackupRestorePage::AddTask()
     BackupTaskInfo stored;
     if (!TookChange(m_store.AddTask(*task, &stored), TaskNameMessage(TASK_NAME_TAKEN)))
         return;
-    KeepStored(std::move(stored), *task);
+    KeepStoredTask(m_tasks, std::move(stored), *task);
     PostTaskResult(LOG_BACKUP, "Add backup task ( " + task->taskName + " ).", "");
     RefreshTaskList();
 }
@@ -773,7 +750,7 @@ int CBackupRestorePage::EditTask()
         FocusList();
         return row;
     }
-    KeepStored(std::move(stored), edit);
+    KeepStoredTask(m_tasks, std::move(stored), edit);
     PostTaskResult(LOG_BACKUP, "Edit backup task ( " + name + " ).", "");
     RefreshTaskList();
     FocusList();
@@ -802,7 +779,7 @@ int CBackupRestorePage::ScheduleSetting()
     BackupTaskInfo stored;
     if (FindTask(name) == nullptr || !TookChange(m_store.SetSchedules(name, edit.schedules, &stored), kNoLongerStored))
         return row;
-    KeepStored(std::move(stored), edit);
+    KeepStoredTask(m_tasks, std::move(stored), edit);
     PostTaskResult(LOG_SCHEDULE, log + name + " ).", "");
     RefreshTaskList();
     return row;
@@ -815,7 +792,7 @@ bool CBackupRestorePage::RemoveScheduleOf(const std::string& name)
     const BackupTaskInfo* task = FindTask(name);
     if (task == nullptr || !TookChange(m_store.SetSchedules(name, {}, &stored), kNoLongerStored))
         return false;
-    KeepStored(std::move(stored), *task);
+    KeepStoredTask(m_tasks, std::move(stored), *task);
     return true;
 }
 

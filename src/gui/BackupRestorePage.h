@@ -153,10 +153,6 @@ private:
     // Whether the store took a change; else the box that says why (gone:
     // the text for a change the file's task no longer allows).
     bool TookChange(StoreResult result, const std::string& gone);
-    // The task as the store now holds it, in place of the page's (added
-    // when the page has none); sizes gives the measured size while the
-    // folders are the same.
-    void KeepStored(BackupTaskInfo stored, const BackupTaskInfo& sizes);
     // A backup or restore of a copy of the task in the progress window.
     void StartRun(int kind, std::function<BackupRunResult(const platform::JobControl&)> job);
     // A run of the named task once no run is under way and its device

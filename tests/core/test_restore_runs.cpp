@@ -825,6 +825,12 @@ TEST_F(Runs, DueSchedulesNotRunAreRecorded)
     clock.SetNow(due + d + 2 * h);
     EXPECT_EQ(passRows(), (std::vector<std::string>{"Full : backup processing Error!! 2 h 0 min late, not run"}));
     limit.reset();
+    // An edit stored meanwhile leaves the move held in memory to the page.
+    BackupTaskInfo edited = page.front(), stored;
+    edited.nasFolderUser = "someone";
+    ASSERT_EQ(store.EditTask(page.front(), edited, &stored), StoreResult::Stored);
+    KeepStoredTask(page, stored, page.front());
+    EXPECT_EQ(page.front().nasFolderUser, "someone");
     EXPECT_EQ(passRows(), std::vector<std::string>{""});
     EXPECT_EQ(full.schedules.front().storedKey, "");
     EXPECT_EQ(store.LoadTask("Full").schedules.front().key, full.schedules.front().key);
