@@ -5,7 +5,12 @@
 //   - one task of 5,000 folders: 20,000 folder keys in a file of about
 //     3 MB. The per-key side reads the first 1,000 folders only (every read
 //     of it takes the whole file again); counter est_all_s scales that to
-//     all 5,000.
+//     all 5,000;
+//   - one task of the 60 x 15 store changed (a folder added, then taken
+//     away again, in turn), as the store makes a change (one replace of the
+//     file), next to the same values written key by key with the profile
+//     functions (a replace for each), as the page's save used to. Counter
+//     replaces is the file replaces per change.
 //   build/bin/bench_task_store
 #include <benchmark/benchmark.h>
 
@@ -200,6 +205,95 @@ void BM_PerKeyReads_20000Keys_First1000Folders(benchmark::State& state)
         seconds / static_cast<double>(state.iterations()) * static_cast<double>(kManyFolders) / kPerKeyFolders;
 }
 BENCHMARK(BM_PerKeyReads_20000Keys_First1000Folders)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Counts the replaces of the file.
+int g_replaces = 0;
+void CountReplace(const std::string&, platform::ProfileWriteStep step)
+{
+    g_replaces += step == platform::ProfileWriteStep::Replaced;
+}
+
+// A copy of the 60 x 15 store to change, and one of its tasks with a
+// folder more.
+struct ChangedTask {
+    std::string file;
+    BackupTaskInfo task;
+    BackupTaskInfo more;
+    explicit ChangedTask(const std::string& name) : file(Folder() + "/" + name)
+    {
+        fs::copy_file(SixtyTasks(), file, fs::copy_options::overwrite_existing);
+        task = CTaskStore(file).LoadTask("Task 7", false);
+        more = task;
+        more.folders.push_back({"Added", "", "1.00 KB", "/home/user/Documents/Added folder"});
+        more.taskBackSize = "18.46 MB";
+    }
+};
+
+void ReportReplaces(benchmark::State& state)
+{
+    state.counters["replaces"] = static_cast<double>(g_replaces) / static_cast<double>(state.iterations());
+    platform::SetProfileWriteObserver(nullptr);
+}
+
+void BM_ChangeOneTask_60x15(benchmark::State& state)
+{
+    const ChangedTask changed("change.ini");
+    const CTaskStore store(changed.file);
+    bool added = false;
+    g_replaces = 0;
+    platform::SetProfileWriteObserver(CountReplace);
+    for (auto _ : state) {
+        const StoreResult r =
+            added ? store.EditTask(changed.more, changed.task) : store.EditTask(changed.task, changed.more);
+        added = !added;
+        if (r != StoreResult::Stored)
+            state.SkipWithError("the change was not stored");
+    }
+    ReportReplaces(state);
+}
+BENCHMARK(BM_ChangeOneTask_60x15)->Unit(benchmark::kMillisecond);
+
+void BM_KeyByKeyChangeOneTask_60x15(benchmark::State& state)
+{
+    const ChangedTask changed("keys.ini");
+    const char* section = "Task 7";
+    const std::string key = MakeMD5Key(changed.more.folders.back().path);
+    auto List = [](const BackupTaskInfo& t) {
+        std::string list;
+        for (const BackupFolderInfo& f : t.folders)
+            list += MakeMD5Key(f.path) + ":";
+        return list;
+    };
+    const std::string lists[2] = {List(changed.task), List(changed.more)};
+    bool added = false;
+    g_replaces = 0;
+    platform::SetProfileWriteObserver(CountReplace);
+    for (auto _ : state) {
+        const BackupTaskInfo& to = added ? changed.task : changed.more;
+        const BackupFolderInfo& f = changed.more.folders.back();
+        bool ok = true;
+        for (const auto& [suffix, value] : {std::pair{"_Folder_name", f.folderName},
+                                            {"_Folder_ModifyDate", f.modifyDate},
+                                            {"_Folder_size", f.sizeText},
+                                            {"_Folder_path", f.path}})
+            ok = platform::WritePrivateProfileString(section, (key + suffix).c_str(), added ? nullptr : value.c_str(),
+                                                     changed.file) &&
+                 ok;
+        ok = platform::WritePrivateProfileString(section, "Total_local_Folder_number",
+                                                 std::to_string(to.folders.size()).c_str(), changed.file) &&
+             ok;
+        ok = platform::WritePrivateProfileString(section, "Total_local_Folder_name", lists[added ? 0 : 1].c_str(),
+                                                 changed.file) &&
+             ok;
+        ok =
+            platform::WritePrivateProfileString(section, "Task_Back_Size", to.taskBackSize.c_str(), changed.file) && ok;
+        added = !added;
+        if (!ok)
+            state.SkipWithError("a value was not stored");
+    }
+    ReportReplaces(state);
+}
+BENCHMARK(BM_KeyByKeyChangeOneTask_60x15)->Unit(benchmark::kMillisecond);
 
 void BM_SaveUnchanged_60x15(benchmark::State& state)
 {

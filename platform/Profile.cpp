@@ -243,6 +243,12 @@ bool WriteAll(int fd, const std::string& bytes)
     return true;
 }
 
+void Notify(const std::string& file, ProfileWriteStep step)
+{
+    if (ProfileWriteObserver observer = g_writeObserver.load())
+        observer(file, step);
+}
+
 // Temporary files of a profile file are named ".~<name>.XXXXXX" beside it;
 // folder gets the file's folder with its slash ("" for the current one).
 std::string TempPrefix(const std::string& file, std::string& folder)
@@ -300,6 +306,11 @@ bool LinkUnnamed(int fd, const std::string& pattern, std::string& name)
 // complete. False (errno set) when the folder takes no new file.
 bool WriteTemp(const std::string& file, const std::string& bytes, mode_t mode, std::string& tmp)
 {
+    const auto written = [&file](bool ok, ProfileWriteStep step) {
+        if (ok)
+            Notify(file, step);
+        return ok;
+    };
     std::string folder;
     std::string prefix = TempPrefix(file, folder);
     const std::string pattern = folder + prefix + "XXXXXX";
@@ -308,7 +319,9 @@ bool WriteTemp(const std::string& file, const std::string& bytes, mode_t mode, s
     if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS))
         return false;
     if (fd >= 0) {
-        bool ok = WriteAll(fd, bytes) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0 && LinkUnnamed(fd, pattern, tmp);
+        bool ok = written(WriteAll(fd, bytes), ProfileWriteStep::Written) && ::fchmod(fd, mode) == 0 &&
+                  written(::fsync(fd) == 0, ProfileWriteStep::Synced) &&
+                  written(LinkUnnamed(fd, pattern, tmp), ProfileWriteStep::Named);
         int err = errno;
         ::close(fd);
         if (ok)
@@ -320,9 +333,10 @@ bool WriteTemp(const std::string& file, const std::string& bytes, mode_t mode, s
     }
     tmp = pattern;
     fd = ::mkstemp(tmp.data());
-    if (fd < 0)
+    if (!written(fd >= 0, ProfileWriteStep::Named))
         return false;
-    bool ok = WriteAll(fd, bytes) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
+    bool ok = written(WriteAll(fd, bytes), ProfileWriteStep::Written) && ::fchmod(fd, mode) == 0 &&
+              written(::fsync(fd) == 0, ProfileWriteStep::Synced);
     int err = errno;
     ok = ::close(fd) == 0 && ok;
     if (!ok) {
@@ -362,10 +376,8 @@ bool Store(const std::string& file, const IniFile& ini, const FileLock& lock)
         stored = WriteAll(lock.Fd(), bytes) && ::ftruncate(lock.Fd(), static_cast<off_t>(bytes.size())) == 0 &&
                  ::fsync(lock.Fd()) == 0;
     }
-    if (stored) {
-        if (ProfileWriteObserver observer = g_writeObserver.load())
-            observer(file);
-    }
+    if (stored)
+        Notify(file, ProfileWriteStep::Replaced);
     return stored;
 }
 
@@ -412,6 +424,11 @@ ProfileSnapshot::ProfileSnapshot(const std::string& file)
         if (!lock.Take(file, false) || !ReadAll(lock.Fd(), bytes))
             return;
     }
+    Fill(std::move(bytes));
+}
+
+void ProfileSnapshot::Fill(std::string bytes)
+{
     const IniFile ini = Parse(std::move(bytes));
     // Lines of a section read a second time, and lines before the first
     // section, belong to no section that a read finds.
@@ -478,68 +495,152 @@ unsigned GetPrivateProfileString(const char* section, const char* key, const cha
     return static_cast<unsigned>(n);
 }
 
-bool WritePrivateProfileString(const char* section, const char* key, const char* value, const std::string& file)
+namespace {
+
+// Whether WritePrivateProfileString refuses the write: names that could
+// never be read back, and line breaks, which would split the entry and
+// corrupt the file.
+bool Refused(const char* section, const char* key, const char* value)
 {
-    if (!section)
-        return false;
-    // Names that could never be read back, and line breaks, which would split
-    // the entry and corrupt the file.
-    if (std::strpbrk(section, "]\r\n"))
-        return false;
+    if (!section || std::strpbrk(section, "]\r\n"))
+        return true;
     if (key) {
         std::string_view k = Trim(key);
         if ((!k.empty() && (k.front() == '[' || k.front() == ';')) || std::strpbrk(key, "=\r\n"))
-            return false;
+            return true;
     }
-    if (value && std::strpbrk(value, "\r\n"))
-        return false;
-    // Names are stored and looked up without surrounding blanks.
+    return value && std::strpbrk(value, "\r\n");
+}
+
+// Where a section's lines are, kept across the writes of one edit: the
+// lines of a task are set one after another.
+struct SectionAt {
+    std::string name; // "" when nothing is known
+    size_t header = std::string::npos;
+    size_t end = 0;
+};
+
+// The write in memory; false when it changed nothing. Names are stored and
+// looked up without surrounding blanks.
+bool Apply(IniFile& ini, SectionAt& at, const char* section, const char* key, const char* value)
+{
     const std::string sectionName(Trim(section));
     const std::string keyName(key ? Trim(key) : std::string_view());
-
-    std::lock_guard<std::mutex> guard(g_profileLock);
-    struct stat st {};
-    if (!value && ::stat(file.c_str(), &st) != 0 && errno == ENOENT)
-        return true; // nothing to delete, and no file to create for it
-    FileLock lock;
-    IniFile ini;
     size_t header, end;
-    if (!LoadSection(file, true, lock, ini, sectionName, header, end))
-        return false;
+    if (!at.name.empty() && SameProfileName(at.name, sectionName)) {
+        header = at.header;
+        end = at.end;
+    } else {
+        FindSection(ini, sectionName, header, end);
+    }
+    at = SectionAt{sectionName, header, end};
 
     if (!key) { // delete the section
+        at.name.clear();
         if (header == std::string::npos)
-            return true;
+            return false;
         ini.lines.erase(ini.lines.begin() + static_cast<long>(header), ini.lines.begin() + static_cast<long>(end));
-        return Store(file, ini, lock);
+        return true;
     }
 
-    size_t at = header == std::string::npos ? std::string::npos : FindKey(ini, header, end, keyName);
+    size_t line = header == std::string::npos ? std::string::npos : FindKey(ini, header, end, keyName);
     if (!value) { // delete the key
-        if (at == std::string::npos)
-            return true;
-        ini.lines.erase(ini.lines.begin() + static_cast<long>(at));
-        return Store(file, ini, lock);
+        if (line == std::string::npos)
+            return false;
+        ini.lines.erase(ini.lines.begin() + static_cast<long>(line));
+        --at.end;
+        return true;
     }
 
     const std::string stored = Quote(value);
-    std::string line = keyName + "=" + stored;
-    if (at != std::string::npos) {
+    if (line != std::string::npos) {
         std::string_view k, v;
-        KeyOf(ini.lines[at], k, v);
-        ini.lines[at] = std::string(k) + "=" + stored; // the key keeps its stored spelling
+        KeyOf(ini.lines[line], k, v);
+        std::string replaced = std::string(k) + "=" + stored; // the key keeps its stored spelling
+        if (replaced == ini.lines[line])
+            return false;
+        ini.lines[line] = std::move(replaced);
     } else if (header != std::string::npos) {
         // After the section's last non-blank line, so blank separators stay
         // between sections.
         size_t insert = end;
         while (insert > header + 1 && Trim(ini.lines[insert - 1]).empty())
             --insert;
-        ini.lines.insert(ini.lines.begin() + static_cast<long>(insert), line);
+        ini.lines.insert(ini.lines.begin() + static_cast<long>(insert), keyName + "=" + stored);
+        ++at.end;
     } else {
+        at.header = ini.lines.size();
         ini.lines.push_back("[" + sectionName + "]");
-        ini.lines.push_back(line);
+        ini.lines.push_back(keyName + "=" + stored);
+        at.end = ini.lines.size();
     }
+    return true;
+}
+
+} // namespace
+
+bool WritePrivateProfileString(const char* section, const char* key, const char* value, const std::string& file)
+{
+    if (Refused(section, key, value))
+        return false;
+    std::lock_guard<std::mutex> guard(g_profileLock);
+    struct stat st {};
+    if (!value && ::stat(file.c_str(), &st) != 0 && errno == ENOENT)
+        return true; // nothing to delete, and no file to create for it
+    FileLock lock;
+    std::string bytes;
+    if (!lock.Take(file, true) || !ReadAll(lock.Fd(), bytes))
+        return false;
+    IniFile ini = Parse(std::move(bytes));
+    SectionAt at;
+    // A value the file holds already is written all the same (a write that
+    // lands says the file is writable), a key or section to delete that is
+    // not there is not.
+    if (!Apply(ini, at, section, key, value) && !(key && value))
+        return true;
     return Store(file, ini, lock);
+}
+
+struct ProfileEdit::State {
+    std::string file;
+    std::unique_lock<std::mutex> guard{g_profileLock};
+    FileLock lock;
+    IniFile ini;
+    SectionAt at;
+};
+
+ProfileEdit::ProfileEdit(const std::string& file) : m_state(new State)
+{
+    m_state->file = file;
+    std::string bytes;
+    m_ok = m_state->lock.Take(file, true) && ReadAll(m_state->lock.Fd(), bytes);
+    if (!m_ok)
+        return;
+    m_stored.Fill(bytes);
+    m_state->ini = Parse(std::move(bytes));
+}
+
+ProfileEdit::~ProfileEdit() { delete m_state; }
+
+bool ProfileEdit::Set(const char* section, const char* key, const char* value)
+{
+    if (!m_ok || Refused(section, key, value))
+        return false;
+    if (Apply(m_state->ini, m_state->at, section, key, value))
+        m_changed = true;
+    return true;
+}
+
+bool ProfileEdit::Commit()
+{
+    if (!m_ok)
+        return false;
+    if (!m_changed)
+        return true;
+    if (!Store(m_state->file, m_state->ini, m_state->lock))
+        return false;
+    m_changed = false;
+    return true;
 }
 
 } // namespace platform

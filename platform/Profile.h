@@ -53,16 +53,59 @@ public:
     bool HasSection(std::string_view section) const;
 
 private:
+    friend class ProfileEdit;
+    ProfileSnapshot() = default;
+    void Fill(std::string bytes);
+
     // Names folded to lower case, as they match; the first of several
     // sections or keys of one name is the one read.
     using Values = std::unordered_map<std::string, std::string>;
     std::unordered_map<std::string, Values> m_sections;
 };
 
-// Called after every write that landed, with the file's path, while the
-// write still holds the file (null: nobody). Lets a test end a process
-// between two writes, as a crash would.
-using ProfileWriteObserver = void (*)(const std::string& file);
+// A change of many values that reaches the file as one replace: the file is
+// locked for writing and read when the edit begins, the changes are made in
+// memory, and Commit writes the new content whole (synced, then renamed into
+// place). An edit that is not committed leaves the file as it was. While an
+// edit lives, the profile functions above wait for it: its owner reads
+// through Stored() and Get().
+class ProfileEdit {
+public:
+    explicit ProfileEdit(const std::string& file);
+    ~ProfileEdit();
+    ProfileEdit(const ProfileEdit&) = delete;
+    ProfileEdit& operator=(const ProfileEdit&) = delete;
+
+    // False when the file could not be locked or read: nothing can be stored.
+    bool Ok() const { return m_ok; }
+    // The file as it was read when the edit began.
+    const ProfileSnapshot& Stored() const { return m_stored; }
+    // Sets key in section as WritePrivateProfileString would (null value:
+    // the key goes; null key: the section goes), in memory. False, nothing
+    // changed, for what that function refuses.
+    bool Set(const char* section, const char* key, const char* value);
+    // Whether a Set changed anything yet.
+    bool Changed() const { return m_changed; }
+    // The new content to the file in one replace (nothing when nothing
+    // changed). False when it could not be written: the file is as it was.
+    bool Commit();
+
+private:
+    struct State;
+    State* m_state;
+    ProfileSnapshot m_stored;
+    bool m_ok = false;
+    bool m_changed = false;
+};
+
+// The steps of one write of a profile file, each a system call that
+// changes the disk: the new content written to its temporary file, synced,
+// given its name, and renamed over the file.
+enum class ProfileWriteStep { Written, Synced, Named, Replaced };
+// Called after every step of a write, with the file's path, while the write
+// still holds the file (null: nobody). Lets a test end a process between
+// two system calls, as a crash would.
+using ProfileWriteObserver = void (*)(const std::string& file, ProfileWriteStep step);
 void SetProfileWriteObserver(ProfileWriteObserver observer);
 
 // Whether two section or key names match as the functions above match them:

@@ -1,7 +1,6 @@
 #include "BackupRuns.h"
 
-#include <mutex>
-#include <set>
+#include <algorithm>
 #include <strings.h>
 
 #include "Clock.h"
@@ -89,10 +88,8 @@ bool FollowLoggedInDevice(BackupTaskInfo& task)
     if (address.empty())
         return true;
     task.nasIp = address;
-    const std::lock_guard<std::recursive_mutex> edit(CTaskStore::EditLock());
-    const CTaskStore store;
     // A task deleted meanwhile stays deleted.
-    return !store.HasTask(task.taskName) || store.WriteTaskValue(task.taskName, "NAS_IP", address);
+    return CTaskStore().SetAddress(task.taskName, address) != StoreResult::Failed;
 }
 
 std::string LatenessText(std::time_t seconds)
@@ -137,49 +134,13 @@ bool StillStored(const std::string& taskName, const std::string& key)
     return false;
 }
 
-// A schedule that cannot move on is reported once per run of the program.
-bool FirstReportOfBroken(const std::string& taskName, const std::string& key)
+// Whether the schedule waited on the runner's last stretch of runs: it
+// began before the schedule was late, and ended after it was due. Its
+// wait counts from the end of that stretch.
+bool WaitedOnARun(const BackupScheduleInfo& s, const CNasContext::BusyTime& busy)
 {
-    static std::mutex mutex;
-    static std::set<std::string> reported;
-    const std::lock_guard<std::mutex> lock(mutex);
-    return reported.insert(taskName + '\n' + key).second;
+    return busy.end > s.nextRun && !schedule::IsLate(busy.since, s.nextRun);
 }
-
-// The due schedules that wait on a run of this program: seen due while
-// another task ran, or come due while a pass ran its backups. Their wait is
-// not lateness: they run when the runner is free, however long that took.
-class WaitingSchedules {
-public:
-    static void Add(const std::string& taskName, const std::string& key)
-    {
-        const std::lock_guard<std::mutex> lock(Mutex());
-        Names().insert(taskName + '\n' + key);
-    }
-    static bool Has(const std::string& taskName, const std::string& key)
-    {
-        const std::lock_guard<std::mutex> lock(Mutex());
-        return Names().count(taskName + '\n' + key) != 0;
-    }
-    // Settled: it waits no more.
-    static void Drop(const std::string& taskName, const std::string& key)
-    {
-        const std::lock_guard<std::mutex> lock(Mutex());
-        Names().erase(taskName + '\n' + key);
-    }
-
-private:
-    static std::mutex& Mutex()
-    {
-        static std::mutex mutex;
-        return mutex;
-    }
-    static std::set<std::string>& Names()
-    {
-        static std::set<std::string> names;
-        return names;
-    }
-};
 
 // Appends a block to the task's result file of the pass (made when
 // missing) and returns the file, "" when it cannot be written.
@@ -222,11 +183,17 @@ void ScheduledBackup(BackupTaskInfo& task, std::time_t now, const platform::JobC
     // The last backup time is that of the last good backup; a run stopped
     // because the program ends is no backup either.
     out.lastBackTime = task.lastBackTime;
-    const std::lock_guard<std::recursive_mutex> edit(CTaskStore::EditLock());
-    if (!out.success || control.Stopped() || !StillStored(task.taskName, StoredKey(task.schedules.front())))
+    if (!out.success || control.Stopped())
         return;
+    // The files on the device are the task's while it backs up the same
+    // folders there, whatever became of its schedule meanwhile.
     const std::string stamp = schedule::FormatTime(platform::WallNow(), "%X, %x");
-    if (!CTaskStore().RecordLastBackTime(task.taskName, stamp)) {
+    const StoreResult recorded = CTaskStore().RecordBackup(task, stamp);
+    if (recorded == StoreResult::Gone) {
+        out.lastBackTime.clear(); // the task is gone, or backs up elsewhere now
+        return;
+    }
+    if (recorded == StoreResult::Failed) {
         // The time shown stays the one the task file holds.
         const std::string note = "the last backup time could not be stored";
         out.description += "; " + note;
@@ -247,7 +214,7 @@ bool AdvanceAndRekey(const std::string& taskName, BackupScheduleInfo& s)
     s.nextRun = schedule::AdvanceRun(s);
     s.key = schedule::ScheduleKey(s.nextRun, s.setType, s.setDate);
     s.storedKey.clear();
-    if (CTaskStore().MoveSchedule(taskName, from, s))
+    if (CTaskStore().MoveSchedule(taskName, from, s) == StoreResult::Stored)
         return true;
     s.storedKey = from;
     return false;
@@ -273,20 +240,20 @@ struct SchedulePass {
     }
 };
 
-// A schedule moved on in memory only is stored with the first pass whose
-// write succeeds, the page told of it without a row. False when the task,
-// or this schedule of it, is no longer stored: nothing is written.
+// A schedule moved on (or finished) in memory only is stored with the first
+// pass whose write succeeds, the page told of it without a row. False when
+// the task, or this schedule of it, is no longer stored: nothing is written.
 bool StorePendingMove(SchedulePass& pass, BackupTaskInfo& task)
 {
     if (task.schedules.empty() || task.schedules.front().storedKey.empty())
         return true;
     BackupScheduleInfo& s = task.schedules.front();
-    const std::lock_guard<std::recursive_mutex> edit(CTaskStore::EditLock());
-    // Stored meanwhile by the page's own save, or stored now.
-    const bool stored = StillStored(task.taskName, s.key);
-    if (!stored && !StillStored(task.taskName, s.storedKey))
+    const CTaskStore store;
+    const StoreResult stored = IsRoutine(s) ? store.MoveSchedule(task.taskName, s.storedKey, s)
+                                            : store.FinishSchedule(task.taskName, s.storedKey);
+    if (stored == StoreResult::Gone)
         return false;
-    if (!stored && !CTaskStore().MoveSchedule(task.taskName, s.storedKey, s))
+    if (stored == StoreResult::Failed)
         return true;
     s.storedKey.clear();
     ScheduleRunResult out;
@@ -307,11 +274,8 @@ BackupScheduleInfo* FindDueSchedule(BackupTaskInfo& task, std::time_t now)
     BackupScheduleInfo& s = task.schedules.front();
     if (now < s.nextRun)
         return nullptr;
-    if (GetNasContext()->IsTaskRunning()) {
-        if (!schedule::IsLate(now, s.nextRun))
-            WaitingSchedules::Add(task.taskName, s.key);
+    if (GetNasContext()->IsTaskRunning())
         return nullptr;
-    }
     if (!IsRoutine(s) && !(s.setType == "one" && s.setDate == "unexecute"))
         return nullptr;
     return &s;
@@ -325,7 +289,9 @@ bool ReportUnmovable(SchedulePass& pass, const BackupScheduleInfo& s, ScheduleRu
 {
     if (s.nextRun != schedule::kUnreadableRun && (!IsRoutine(s) || schedule::AdvanceRun(s) > s.nextRun))
         return false;
-    if (FirstReportOfBroken(out.taskName, s.key)) {
+    // Reported once: the schedule handed back says it was.
+    if (!s.told) {
+        out.schedule.told = true;
         out.description = out.taskName + " : schedule Error!! its time cannot be read, it is not run";
         out.notice = out.taskName + ": its schedule's time cannot be read, it is not run";
         out.resultFile = RecordInResultFile(
@@ -336,11 +302,13 @@ bool ReportUnmovable(SchedulePass& pass, const BackupScheduleInfo& s, ScheduleRu
     return true;
 }
 
-// Why the due run does not happen: more than an hour late (not counting a
-// wait on another run), or the device folder out of reach; "" when it runs.
+// Why the due run does not happen: more than an hour late (counted from the
+// end of the runs it waited on), or the device folder out of reach; "" when
+// it runs.
 std::string WhyNotRun(const BackupTaskInfo& task, const BackupScheduleInfo& s, std::time_t now)
 {
-    if (!WaitingSchedules::Has(task.taskName, s.key) && schedule::IsLate(now, s.nextRun))
+    const CNasContext::BusyTime busy = GetNasContext()->LastBusy();
+    if (schedule::IsLate(now, WaitedOnARun(s, busy) ? busy.end : s.nextRun))
         return LatenessText(now - s.nextRun) + " late, not run";
     const NasFolderCheck device = FindNasFolder(task);
     return device.found ? std::string() : device.reason;
@@ -379,7 +347,10 @@ MoveOutcome MoveScheduleOn(const std::string& taskName, BackupScheduleInfo& s, s
     }
     if (!IsRoutine(s)) {
         s.setDate = "finish";
-        outcome.stored = CTaskStore().WriteTaskValue(taskName, s.key + "_set_date", "finish");
+        outcome.stored = CTaskStore().FinishSchedule(taskName, s.key) == StoreResult::Stored;
+        // Kept in memory, so that it does not run again, until a later pass stores it.
+        if (!outcome.stored)
+            s.storedKey = s.key;
         return outcome;
     }
     outcome.toldUnstored = !s.storedKey.empty();
@@ -451,7 +422,10 @@ bool SettleTask(SchedulePass& pass, BackupTaskInfo& task)
     if (!StillStored(task.taskName, StoredKey(s)))
         return true;
     // A task whose device moved to a new address follows it there.
+    const std::string address = task.nasIp;
     const bool addressStored = FollowLoggedInDevice(task);
+    if (task.nasIp != address)
+        out.nasIp = task.nasIp;
     const std::string skipped = WhyNotRun(task, s, pass.now);
     if (skipped.empty() && !RunSchedule(task, pass, out))
         return true;
@@ -470,7 +444,6 @@ bool SettleTask(SchedulePass& pass, BackupTaskInfo& task)
         return false;
     }
     const MoveOutcome moved = MoveScheduleOn(task.taskName, s, pass.now);
-    WaitingSchedules::Drop(task.taskName, out.oldKey);
     if (moved.gone) {
         if (out.ran)
             pass.Record(std::move(out));
@@ -516,12 +489,42 @@ std::vector<ScheduleRunResult> RunDueSchedules(std::list<BackupTaskInfo> tasks, 
             RecordFailedStep(pass, task, oldKey, e.what());
         }
     }
-    // What came due while this pass ran has waited on it: the next pass
-    // takes it up.
-    const std::time_t end = platform::WallNow();
-    for (const BackupTaskInfo& task : tasks)
-        if (!task.schedules.empty() && task.schedules.front().nextRun > pass.now &&
-            task.schedules.front().nextRun <= end)
-            WaitingSchedules::Add(task.taskName, task.schedules.front().key);
     return std::move(pass.results);
+}
+
+void MergeScheduleResult(std::list<BackupTaskInfo>& tasks, const ScheduleRunResult& r)
+{
+    for (BackupTaskInfo& task : tasks) {
+        if (task.taskName != r.taskName)
+            continue;
+        // A schedule changed while the pass ran stays as it is now.
+        if (!task.schedules.empty() && task.schedules.front().key == r.oldKey)
+            task.schedules.front() = r.schedule;
+        if (!r.nasIp.empty())
+            task.nasIp = r.nasIp;
+        if (r.ran && !r.lastBackTime.empty())
+            task.lastBackTime = r.lastBackTime;
+    }
+}
+
+void KeepStoredTask(std::list<BackupTaskInfo>& tasks, BackupTaskInfo stored, const BackupTaskInfo& sizes)
+{
+    if (std::equal(stored.folders.begin(), stored.folders.end(), sizes.folders.begin(), sizes.folders.end(),
+                   [](const BackupFolderInfo& a, const BackupFolderInfo& b) { return a.path == b.path; })) {
+        stored.totalBytes = sizes.totalBytes;
+        stored.taskBackSize = sizes.taskBackSize;
+    }
+    // The last task of that name, as the runs take it.
+    const auto task = std::find_if(tasks.rbegin(), tasks.rend(),
+                                   [&stored](const BackupTaskInfo& t) { return t.taskName == stored.taskName; });
+    if (task == tasks.rend()) {
+        tasks.push_back(std::move(stored));
+        return;
+    }
+    if (!task->schedules.empty() && !stored.schedules.empty()) {
+        const BackupScheduleInfo& mine = task->schedules.front();
+        if (StoredKey(mine) == stored.schedules.front().key)
+            stored.schedules.front() = mine;
+    }
+    *task = std::move(stored);
 }

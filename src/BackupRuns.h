@@ -56,7 +56,8 @@ struct ScheduleRunResult {
     bool ran = false;            // a backup ran
     bool success = false;        // every folder of it was backed up
     std::string resultFile;
-    std::string lastBackTime; // when it ran
+    std::string lastBackTime; // the task's last backup time after the run ("" when the task no longer has it)
+    std::string nasIp;        // the device's new address the pass followed it to ("" when it did not)
     // The System Log row: "<task> : backup processing Finish!!" or "... Error!!"
     // when it ran; "<task> : backup processing Error!! <reason>" when it did
     // not; "" when the pass only stored a move kept in memory until then.
@@ -83,3 +84,14 @@ std::vector<ScheduleRunResult> RunDueSchedules(std::list<BackupTaskInfo> tasks, 
 // A pass that ended by an exception outside any task's step, recorded in
 // a result file of its own; the file, "" when it cannot be written.
 std::string RecordFailedSchedulePass(const std::string& what);
+
+// A pass's result taken into tasks kept in memory (a page's): the schedule
+// handed back replaces the one the pass was given (one changed meanwhile
+// stays), and the new address and the last backup time are taken.
+void MergeScheduleResult(std::list<BackupTaskInfo>& tasks, const ScheduleRunResult& r);
+
+// A task as the store holds it after a change, in place of the one of that
+// name in tasks (added when there is none). sizes gives the measured size
+// while the folders are the same; what tasks holds of the stored schedule
+// in memory stays (a move the file could not take yet, a report made).
+void KeepStoredTask(std::list<BackupTaskInfo>& tasks, BackupTaskInfo stored, const BackupTaskInfo& sizes);

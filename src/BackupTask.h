@@ -20,12 +20,14 @@ struct BackupScheduleInfo {
     int64_t nextRun = 0; // next time the schedule is due
     std::string key;     // 32 upper-case hexadecimal digits naming its store keys
     // The key the store still holds it under when it was moved on in memory
-    // but the store could not take the move; "" when stored as it is.
+    // but the store could not take the move (or, for a one-time schedule,
+    // its finish); "" when stored as it is.
     std::string storedKey;
     // The time of day it runs at, in seconds after midnight (-1: that of
     // nextRun). It differs from nextRun's only on a day whose clocks skip
     // it, where the run comes at the first moment after the gap.
     int32_t timeOfDay = -1;
+    bool told = false; // a schedule that cannot run was reported (in memory only)
 };
 
 struct BackupTaskInfo {

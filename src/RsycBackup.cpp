@@ -183,9 +183,10 @@ void CRsycBackup::Run()
         return;
     const std::string now = schedule::FormatTime(platform::WallNow(), "%X, %x");
     const CTaskStore store;
-    if (store.RecordLastBackTime(m_task->taskName, now)) {
+    const StoreResult recorded = store.RecordBackup(*m_task, now);
+    if (recorded == StoreResult::Stored) {
         m_task->lastBackTime = now;
-    } else if (store.HasTask(m_task->taskName)) {
+    } else if (recorded == StoreResult::Failed) {
         // The time shown stays the one the task file holds.
         m_unstored = "the last backup time could not be stored";
         Tell(Printf("BackUP Task : %s ,", m_task->taskName) + m_unstored + ".\nPlease check that " + store.File() +

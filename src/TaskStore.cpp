@@ -6,8 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "Clock.h"
 #include "FolderSize.h"
@@ -257,167 +259,350 @@ bool CTaskStore::HasTask(const std::string& taskName) const
     return false;
 }
 
-bool CTaskStore::RecordLastBackTime(const std::string& taskName, const std::string& value) const
-{
-    const std::lock_guard<std::recursive_mutex> edit(EditLock());
-    return HasTask(taskName) && WriteTaskValue(taskName, "Last_Back_Time", value);
-}
-
 std::recursive_mutex& CTaskStore::EditLock()
 {
     static std::recursive_mutex lock;
     return lock;
 }
 
-bool CTaskStore::SaveTasks(const std::list<BackupTaskInfo>& tasks) const
+namespace {
+
+std::vector<std::string> SortedFolderPaths(const BackupTaskInfo& task)
 {
-    const std::lock_guard<std::recursive_mutex> edit(EditLock());
-    // Every write lands on disk on its own; a value the file holds already
-    // is left alone, so saving after one change writes only that change.
-    // What the file holds is read once, before the first write: under the
-    // edit lock no other writer of the program runs, and each section is
-    // looked at before this save writes to it. Only the schedule's keys go
-    // through the "CLR" path: a folder, share or user may well be named
-    // "CLR".
-    const platform::ProfileSnapshot stored(m_file);
+    std::vector<std::string> paths;
+    for (const BackupFolderInfo& folder : task.folders)
+        paths.push_back(folder.path);
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
+bool SameFolders(const std::list<BackupFolderInfo>& a, const std::list<BackupFolderInfo>& b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const BackupFolderInfo& x, const BackupFolderInfo& y) {
+        return x.folderName == y.folderName && x.modifyDate == y.modifyDate && x.sizeText == y.sizeText &&
+               x.path == y.path;
+    });
+}
+
+bool SameSchedule(const BackupScheduleInfo& x, const BackupScheduleInfo& y)
+{
+    return x.key == y.key && x.setType == y.setType && x.setDate == y.setDate && x.nextRun == y.nextRun &&
+           x.timeOfDay == y.timeOfDay;
+}
+
+bool SameSchedules(const std::list<BackupScheduleInfo>& a, const std::list<BackupScheduleInfo>& b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), SameSchedule);
+}
+
+// Whether a folder's values can all be stored (a line break cannot).
+bool Storable(const BackupFolderInfo& f)
+{
+    for (const std::string* v : {&f.folderName, &f.modifyDate, &f.sizeText, &f.path})
+        if (v->find_first_of("\r\n") != std::string::npos)
+            return false;
+    return true;
+}
+
+// The task names the file lists.
+std::list<std::string> ListedNames(const platform::ProfileSnapshot& file)
+{
+    return SplitNameList(file.Get(CTaskStore::kSettingSection, "Total_task_name", CTaskStore::kReadDefault));
+}
+
+} // namespace
+
+bool SameBackupTarget(const BackupTaskInfo& before, const BackupTaskInfo& after)
+{
+    const bool sameDevice =
+        before.nasMac.empty() || after.nasMac.empty() || ::strcasecmp(before.nasMac.c_str(), after.nasMac.c_str()) == 0;
+    return sameDevice && before.nasFolderName == after.nasFolderName && before.nasFolderDisk == after.nasFolderDisk &&
+           SortedFolderPaths(before) == SortedFolderPaths(after);
+}
+
+bool CTaskStore::WriteTask(platform::ProfileEdit& edit, const BackupTaskInfo& before, const BackupTaskInfo& after,
+                           bool whole)
+{
+    const std::string& section = after.taskName;
+    if (section.empty() || section.find_first_of("]\r\n") != std::string::npos)
+        return false; // no section can hold it: a listed name would load as a ghost task
+    const platform::ProfileSnapshot& stored = edit.Stored();
     bool ok = true;
-    auto Write = [this, &ok, &stored](const std::string& section, const std::string& key, const std::string& value,
-                                      bool schedule = false) {
-        static const char kMissing[] = "\x01missing";
-        if (!(schedule && value == kClear) && stored.Get(section, key, kMissing) == value)
-            return true;
-        const bool written = schedule ? WriteTaskValue(section, key, value) : WriteValue(section, key, value);
-        ok = ok && written;
-        return written;
+    // A value is set when it changed (or with whole, or was == nullptr).
+    auto Put = [&](const std::string& key, const std::string& now, const std::string* was) {
+        if (whole || was == nullptr || *was != now)
+            ok = edit.Set(section.c_str(), key.c_str(), now.c_str()) && ok;
     };
-    // The keys a stored list names that its new form does not, removed
-    // once the new list is in the file.
-    auto RemoveDropped = [this](const std::string& section, const std::string& stored, const std::string& now,
-                                const auto& suffixes) {
-        if (stored == kReadDefault)
+    // The keys a stored list names that the new one does not go.
+    auto DropUnlisted = [&](const char* list, const std::string& now, const auto& suffixes) {
+        const std::string was = stored.Get(section, list, kReadDefault);
+        if (was == kReadDefault)
             return;
         const std::list<std::string> kept = SplitNameList(now);
-        for (const std::string& key : SplitNameList(stored)) {
-            if (std::find(kept.begin(), kept.end(), key) != kept.end())
-                continue;
-            for (const char* suffix : suffixes)
-                platform::WritePrivateProfileString(section.c_str(), (key + suffix).c_str(), nullptr, m_file);
-        }
+        for (const std::string& key : SplitNameList(was))
+            if (std::find(kept.begin(), kept.end(), key) == kept.end())
+                for (const char* suffix : suffixes)
+                    edit.Set(section.c_str(), (key + suffix).c_str(), nullptr);
     };
-    std::string names;
-    for (const BackupTaskInfo& task : tasks) {
-        const std::string& section = task.taskName;
-        if (section.empty() || section.find_first_of("]\r\n") != std::string::npos) {
-            ok = false; // no section can hold it: a listed name would load as a ghost task
-            continue;
+
+    if (whole || !SameFolders(before.folders, after.folders)) {
+        std::string keys;
+        size_t count = 0;
+        for (const BackupFolderInfo& f : after.folders) {
+            // A key whose folder is not in the file would load as a folder
+            // of default texts.
+            if (!Storable(f)) {
+                ok = false;
+                continue;
+            }
+            const auto was = std::find_if(before.folders.begin(), before.folders.end(),
+                                          [&f](const BackupFolderInfo& b) { return b.path == f.path; });
+            const bool fresh = was == before.folders.end();
+            const std::string key = MakeMD5Key(f.path);
+            Put(key + "_Folder_name", f.folderName, fresh ? nullptr : &was->folderName);
+            Put(key + "_Folder_ModifyDate", f.modifyDate, fresh ? nullptr : &was->modifyDate);
+            Put(key + "_Folder_size", f.sizeText, fresh ? nullptr : &was->sizeText);
+            Put(key + "_Folder_path", f.path, fresh ? nullptr : &was->path);
+            keys += key + ":";
+            ++count;
         }
-        names += section + ":";
-        const std::string storedFolders = stored.Get(section, "Total_local_Folder_name", kReadDefault);
-        const std::string storedSchedules = stored.Get(section, "Total_schedule_name", kReadDefault);
-        std::string folderKeys;
-        for (const BackupFolderInfo& folder : task.folders) {
-            std::string key = MakeMD5Key(folder.path);
-            bool written = Write(section, key + "_Folder_name", folder.folderName);
-            written = Write(section, key + "_Folder_ModifyDate", folder.modifyDate) && written;
-            written = Write(section, key + "_Folder_size", folder.sizeText) && written;
-            written = Write(section, key + "_Folder_path", folder.path) && written;
-            // A key whose folder is not in the file would load as a folder of
-            // default texts.
-            if (written)
-                folderKeys += key + ":";
-        }
-        Write(section, "Total_local_Folder_number", Decimal(static_cast<long long>(task.folders.size())));
-        const bool folderList = Write(section, "Total_local_Folder_name", folderKeys);
-        Write(section, "NAS_Folder_name", task.nasFolderName);
-        Write(section, "NAS_Folder_disk", task.nasFolderDisk);
-        Write(section, "NAS_Folder_type", task.nasFolderType);
-        Write(section, "NAS_Folder_status", task.nasFolderStatus);
-        Write(section, "NAS_Folder_user", task.nasFolderUser);
-        Write(section, "NAS_IP", task.nasIp);
-        Write(section, "NAS_MAC", task.nasMac);
-        Write(section, "NAS_Community", task.nasCommunity);
-        Write(section, "NAS_User", task.nasUser);
-        Write(section, "Last_Back_Time", task.lastBackTime);
-        Write(section, "Task_Back_Size", task.taskBackSize);
-        std::string scheduleKeys;
-        for (const BackupScheduleInfo& s : task.schedules) {
-            scheduleKeys += s.key + ":";
-            std::tm t = schedule::RunFields(s);
-            Write(section, s.key + "_set_type", s.setType, true);
-            Write(section, s.key + "_set_date", s.setDate, true);
-            Write(section, s.key + "_next_set_year", Decimal(t.tm_year + 1900), true);
-            Write(section, s.key + "_next_set_month", Decimal(t.tm_mon + 1), true);
-            Write(section, s.key + "_next_set_day", Decimal(t.tm_mday), true);
-            Write(section, s.key + "_next_set_hour", Decimal(t.tm_hour), true);
-            Write(section, s.key + "_next_set_minute", Decimal(t.tm_min), true);
-            Write(section, s.key + "_next_set_second", Decimal(t.tm_sec), true);
-        }
-        const bool scheduleList = Write(section, "Total_schedule_name", scheduleKeys, true);
-        if (folderList)
-            RemoveDropped(section, storedFolders, folderKeys, kFolderSuffixes);
-        if (scheduleList)
-            RemoveDropped(section, storedSchedules, scheduleKeys, kScheduleSuffixes);
+        const std::string number = Decimal(static_cast<long long>(count));
+        const std::string storedNumber = stored.Get(section, "Total_local_Folder_number", kReadDefault);
+        const std::string storedKeys = stored.Get(section, "Total_local_Folder_name", kReadDefault);
+        Put("Total_local_Folder_number", number, &storedNumber);
+        Put("Total_local_Folder_name", keys, &storedKeys);
+        DropUnlisted("Total_local_Folder_name", keys, kFolderSuffixes);
     }
-    Write(kSettingSection, "Total_task_number", Decimal(static_cast<long long>(tasks.size())));
-    Write(kSettingSection, "Total_task_name", names);
+    Put("NAS_Folder_name", after.nasFolderName, &before.nasFolderName);
+    Put("NAS_Folder_disk", after.nasFolderDisk, &before.nasFolderDisk);
+    Put("NAS_Folder_type", after.nasFolderType, &before.nasFolderType);
+    Put("NAS_Folder_status", after.nasFolderStatus, &before.nasFolderStatus);
+    Put("NAS_Folder_user", after.nasFolderUser, &before.nasFolderUser);
+    Put("NAS_IP", after.nasIp, &before.nasIp);
+    Put("NAS_MAC", after.nasMac, &before.nasMac);
+    Put("NAS_Community", after.nasCommunity, &before.nasCommunity);
+    Put("NAS_User", after.nasUser, &before.nasUser);
+    Put("Last_Back_Time", after.lastBackTime, &before.lastBackTime);
+    Put("Task_Back_Size", after.taskBackSize, &before.taskBackSize);
+    if (whole || !SameSchedules(before.schedules, after.schedules)) {
+        std::string keys;
+        for (const BackupScheduleInfo& s : after.schedules) {
+            keys += s.key + ":";
+            const bool same = std::any_of(before.schedules.begin(), before.schedules.end(),
+                                          [&s](const BackupScheduleInfo& b) { return SameSchedule(b, s); });
+            if (same && !whole)
+                continue;
+            const std::tm t = schedule::RunFields(s);
+            const std::string values[8] = {
+                s.setType,          s.setDate,          Decimal(t.tm_year + 1900), Decimal(t.tm_mon + 1),
+                Decimal(t.tm_mday), Decimal(t.tm_hour), Decimal(t.tm_min),         Decimal(t.tm_sec)};
+            for (size_t i = 0; i < 8; ++i)
+                Put(s.key + kScheduleSuffixes[i], values[i], nullptr);
+        }
+        const std::string storedKeys = stored.Get(section, "Total_schedule_name", kReadDefault);
+        Put("Total_schedule_name", keys, &storedKeys);
+        DropUnlisted("Total_schedule_name", keys, kScheduleSuffixes);
+    }
     return ok;
 }
 
-bool CTaskStore::SaveTaskList(const std::list<BackupTaskInfo>& tasks, const std::string& deletedName) const
+bool CTaskStore::WriteTaskList(platform::ProfileEdit& edit, const std::list<std::string>& names)
 {
-    const std::lock_guard<std::recursive_mutex> edit(EditLock());
-    // The list first, then the section: a delete cut short in between
-    // leaves a section that no list names, which a task of that name takes
-    // over when it is saved, never a listed task without its section.
-    std::string names;
-    int count = 0;
-    for (const BackupTaskInfo& task : tasks) {
-        if (task.taskName == deletedName)
-            continue;
-        names += task.taskName + ":";
-        ++count;
+    std::string list;
+    for (const std::string& name : names)
+        list += name + ":";
+    bool ok = edit.Set(kSettingSection, "Total_task_number", Decimal(static_cast<long long>(names.size())).c_str());
+    return edit.Set(kSettingSection, "Total_task_name", list.c_str()) && ok;
+}
+
+StoreResult CTaskStore::ChangeTask(const std::string& name, const std::function<bool(BackupTaskInfo&)>& change,
+                                   BackupTaskInfo* stored) const
+{
+    const std::lock_guard<std::recursive_mutex> lock(EditLock());
+    platform::ProfileEdit edit(m_file);
+    if (!edit.Ok())
+        return StoreResult::Failed;
+    const std::list<std::string> names = ListedNames(edit.Stored());
+    if (std::find(names.begin(), names.end(), name) == names.end() || !edit.Stored().HasSection(name))
+        return StoreResult::Gone;
+    const BackupTaskInfo before = LoadTask(edit.Stored(), name, false);
+    BackupTaskInfo after = before;
+    if (!change(after))
+        return StoreResult::Gone;
+    after.taskName = name;
+    if (!WriteTask(edit, before, after, false) || !edit.Commit())
+        return StoreResult::Failed;
+    if (stored)
+        *stored = after;
+    return StoreResult::Stored;
+}
+
+StoreResult CTaskStore::AddTask(const BackupTaskInfo& task, BackupTaskInfo* stored) const
+{
+    const std::lock_guard<std::recursive_mutex> lock(EditLock());
+    platform::ProfileEdit edit(m_file);
+    if (!edit.Ok())
+        return StoreResult::Failed;
+    if (CheckTaskName(task.taskName) != TASK_NAME_OK)
+        return StoreResult::Gone;
+    std::list<std::string> names;
+    for (const std::string& name : ListedNames(edit.Stored())) {
+        if (!platform::SameProfileName(name, task.taskName))
+            names.push_back(name);
+        else if (edit.Stored().HasSection(name))
+            return StoreResult::Gone; // the name is taken
+        // else a listed name without its section, no task: it goes.
     }
-    bool ok = WriteValue(kSettingSection, "Total_task_number", Decimal(count));
-    ok = WriteValue(kSettingSection, "Total_task_name", names) && ok;
-    // A section still listed (the list could not be written) stays.
-    if (ok)
-        ok = platform::WritePrivateProfileString(deletedName.c_str(), nullptr, nullptr, m_file);
-    return ok;
+    // A section that no list names (a delete cut short) is taken over whole.
+    edit.Set(task.taskName.c_str(), nullptr, nullptr);
+    names.push_back(task.taskName);
+    if (!WriteTask(edit, BackupTaskInfo{}, task, true) || !WriteTaskList(edit, names) || !edit.Commit())
+        return StoreResult::Failed;
+    if (stored)
+        *stored = task;
+    return StoreResult::Stored;
 }
 
-bool CTaskStore::DeleteScheduleKeys(const std::string& section, const std::string& key) const
+StoreResult CTaskStore::EditTask(const BackupTaskInfo& opened, const BackupTaskInfo& edited,
+                                 BackupTaskInfo* stored) const
 {
-    const std::lock_guard<std::recursive_mutex> edit(EditLock());
-    if (!WriteTaskValue(section, "Total_schedule_name", ""))
-        return false;
-    for (const char* suffix : kScheduleSuffixes)
-        platform::WritePrivateProfileString(section.c_str(), (key + suffix).c_str(), nullptr, m_file);
-    return true;
+    return ChangeTask(
+        opened.taskName,
+        [&](BackupTaskInfo& t) {
+            const BackupTaskInfo was = t;
+            auto Take = [](std::string& field, const std::string& open, const std::string& now) {
+                if (open != now)
+                    field = now;
+            };
+            Take(t.nasUser, opened.nasUser, edited.nasUser);
+            Take(t.nasCommunity, opened.nasCommunity, edited.nasCommunity);
+            Take(t.nasIp, opened.nasIp, edited.nasIp);
+            Take(t.nasMac, opened.nasMac, edited.nasMac);
+            Take(t.nasFolderName, opened.nasFolderName, edited.nasFolderName);
+            Take(t.nasFolderDisk, opened.nasFolderDisk, edited.nasFolderDisk);
+            Take(t.nasFolderType, opened.nasFolderType, edited.nasFolderType);
+            Take(t.nasFolderStatus, opened.nasFolderStatus, edited.nasFolderStatus);
+            Take(t.nasFolderUser, opened.nasFolderUser, edited.nasFolderUser);
+            Take(t.taskBackSize, opened.taskBackSize, edited.taskBackSize);
+            Take(t.lastBackTime, opened.lastBackTime, edited.lastBackTime);
+            if (!SameFolders(opened.folders, edited.folders))
+                t.folders = edited.folders;
+            if (!SameSchedules(opened.schedules, edited.schedules))
+                t.schedules = edited.schedules;
+            // The backup on the device is still the task's while its folders
+            // and its device folder stay: a run that ended meanwhile counts too.
+            if (!SameBackupTarget(was, t))
+                t.lastBackTime.clear();
+            return true;
+        },
+        stored);
 }
 
-bool CTaskStore::MoveSchedule(const std::string& section, const std::string& oldKey,
-                              const BackupScheduleInfo& moved) const
+StoreResult CTaskStore::DeleteTask(const std::string& name) const
 {
-    const std::lock_guard<std::recursive_mutex> edit(EditLock());
-    const std::tm t = schedule::RunFields(moved);
-    const std::string values[8] = {moved.setType,         moved.setDate,      Decimal(t.tm_year + 1900),
-                                   Decimal(t.tm_mon + 1), Decimal(t.tm_mday), Decimal(t.tm_hour),
-                                   Decimal(t.tm_min),     Decimal(t.tm_sec)};
-    for (size_t i = 0; i < 8; ++i)
-        if (!WriteTaskValue(section, moved.key + kScheduleSuffixes[i], values[i]))
+    const std::lock_guard<std::recursive_mutex> lock(EditLock());
+    platform::ProfileEdit edit(m_file);
+    if (!edit.Ok())
+        return StoreResult::Failed;
+    std::list<std::string> names = ListedNames(edit.Stored());
+    names.remove(name);
+    if (!WriteTaskList(edit, names) || !edit.Set(name.c_str(), nullptr, nullptr) || !edit.Commit())
+        return StoreResult::Failed;
+    return StoreResult::Stored;
+}
+
+StoreResult CTaskStore::SetSchedules(const std::string& name, const std::list<BackupScheduleInfo>& schedules,
+                                     BackupTaskInfo* stored) const
+{
+    return ChangeTask(
+        name,
+        [&schedules](BackupTaskInfo& t) {
+            t.schedules = schedules;
+            return true;
+        },
+        stored);
+}
+
+StoreResult CTaskStore::RecordBackup(const BackupTaskInfo& ran, const std::string& lastBackTime) const
+{
+    return ChangeTask(ran.taskName, [&](BackupTaskInfo& t) {
+        // The files on the device are the task's while it backs up the same
+        // folders into the same device folder, whatever its schedule became.
+        if (!SameBackupTarget(ran, t))
             return false;
-    std::string list = ReadTaskValue(section, "Total_schedule_name");
-    if (list == kReadDefault)
-        list.clear();
-    const std::string old = oldKey + ":";
-    for (size_t at; !oldKey.empty() && (at = list.find(old)) != std::string::npos;)
-        list.erase(at, old.size());
-    if (list.find(moved.key + ":") == std::string::npos)
-        list += moved.key + ":";
-    if (!WriteTaskValue(section, "Total_schedule_name", list))
+        t.lastBackTime = lastBackTime;
+        return true;
+    });
+}
+
+StoreResult CTaskStore::MoveSchedule(const std::string& name, const std::string& fromKey,
+                                     const BackupScheduleInfo& moved) const
+{
+    return ChangeTask(name, [&](BackupTaskInfo& t) {
+        for (BackupScheduleInfo& s : t.schedules) {
+            if (s.key == fromKey) {
+                s = moved;
+                s.storedKey.clear();
+                return true;
+            }
+        }
+        // Stored already, or gone.
+        return std::any_of(t.schedules.begin(), t.schedules.end(),
+                           [&moved](const BackupScheduleInfo& s) { return s.key == moved.key; });
+    });
+}
+
+StoreResult CTaskStore::FinishSchedule(const std::string& name, const std::string& key) const
+{
+    return ChangeTask(name, [&key](BackupTaskInfo& t) {
+        for (BackupScheduleInfo& s : t.schedules) {
+            if (s.key == key) {
+                s.setDate = "finish";
+                return true;
+            }
+        }
         return false;
-    if (oldKey != moved.key)
-        for (const char* suffix : kScheduleSuffixes)
-            WriteTaskValue(section, oldKey + suffix, kClear);
-    return true;
+    });
+}
+
+StoreResult CTaskStore::SetAddress(const std::string& name, const std::string& address) const
+{
+    return ChangeTask(name, [&address](BackupTaskInfo& t) {
+        t.nasIp = address;
+        return true;
+    });
+}
+
+bool CTaskStore::SaveTasks(const std::list<BackupTaskInfo>& tasks) const
+{
+    const std::lock_guard<std::recursive_mutex> lock(EditLock());
+    // One replace for the whole list; a value the file holds already is
+    // left alone, so a save that changes nothing writes nothing.
+    platform::ProfileEdit edit(m_file);
+    if (!edit.Ok())
+        return false;
+    bool ok = true;
+    std::list<std::string> names;
+    for (const BackupTaskInfo& task : tasks) {
+        const bool known = edit.Stored().HasSection(task.taskName);
+        const BackupTaskInfo before = known ? LoadTask(edit.Stored(), task.taskName, false) : BackupTaskInfo{};
+        if (!WriteTask(edit, before, task, !known)) {
+            ok = false;
+            if (task.taskName.empty() || task.taskName.find_first_of("]\r\n") != std::string::npos)
+                continue;
+        }
+        names.push_back(task.taskName);
+    }
+    ok = WriteTaskList(edit, names) && ok;
+    return edit.Commit() && ok;
+}
+
+bool CTaskStore::SaveTaskList(const std::list<BackupTaskInfo>&, const std::string& deletedName) const
+{
+    return DeleteTask(deletedName) != StoreResult::Failed;
+}
+
+bool CTaskStore::DeleteScheduleKeys(const std::string& section, const std::string&) const
+{
+    return SetSchedules(section, {}) != StoreResult::Failed;
 }

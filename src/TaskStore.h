@@ -2,12 +2,15 @@
 // The task store: every backup task of every user of the computer, with its
 // local folders and its schedule, in "Nas_BackUp_Task.ini" beside the login
 // memory "quom.ini". Read and written through the profile functions only.
+// The store is the file's one owner: the program's changes go through the
+// change functions of CTaskStore, each one replace of the file.
 //
 // Layout: section "INI_Nas_BackUp_Task_Setting" holds "Total_task_number" and
 // "Total_task_name" (names each followed by ":"); each task has a section of
 // its own named after it. Folder keys are MakeMD5Key(path), schedule keys
 // MakeMD5Key of the schedule's text (Schedule.h).
 #include <cstddef>
+#include <functional>
 #include <list>
 #include <mutex>
 #include <string>
@@ -16,8 +19,9 @@
 #include "Md5Key.h"
 
 namespace platform {
+class ProfileEdit;
 class ProfileSnapshot;
-}
+} // namespace platform
 
 // Splits a ":"-joined list; empty items are skipped.
 std::list<std::string> SplitNameList(const std::string& list);
@@ -47,6 +51,18 @@ int CheckTaskName(const std::string& name);
 int CheckNewTaskName(const std::string& name, const std::list<BackupTaskInfo>& tasks);
 // The message for a CheckTaskName code ("" for TASK_NAME_OK).
 std::string TaskNameMessage(int code);
+
+// True when a task backs up the same folders into the same device folder as
+// another form of it, so that the backup on the device is still its own. A
+// MAC is compared only when both have one (its letters either case).
+bool SameBackupTarget(const BackupTaskInfo& before, const BackupTaskInfo& after);
+
+// What a change of the store did.
+enum class StoreResult {
+    Stored, // the file holds the change (it may have held it already)
+    Gone,   // the task, or what the change is made on, is not in the file as the change needs: nothing written
+    Failed, // the file could not be read or written, or cannot hold a value: nothing written
+};
 
 class CTaskStore {
 public:
@@ -88,29 +104,55 @@ public:
     static constexpr int kFirstRunYear = 1970;
     static constexpr int kLastRunYear = 9999;
 
-    // Rewrites every task and both list keys. False when a value could not
-    // be written (the file, or a value the file cannot hold: a folder whose
-    // keys were not written is left out of its task's list). The keys of
-    // folders and schedules that a task's stored lists named and its new
-    // lists do not are removed last, once the new lists are written: a save
-    // cut short anywhere leaves each list naming keys that are all there.
+    // The changes of the program. Each is made under the edit lock on the
+    // task as the file holds it at that moment, touches only the values it
+    // owns, and reaches the file as one replace, or not at all. stored, when
+    // given, gets the task as the file then holds it (its size as stored).
+    //
+    // A new task, its name not taken (regardless of case) and one that a
+    // section can hold (else Gone).
+    StoreResult AddTask(const BackupTaskInfo& task, BackupTaskInfo* stored = nullptr) const;
+    // The values in which edited differs from opened (the task as the edit
+    // began) are set in the stored task; its last backup time stays only
+    // while its folders and device folder are the same as before.
+    StoreResult EditTask(const BackupTaskInfo& opened, const BackupTaskInfo& edited,
+                         BackupTaskInfo* stored = nullptr) const;
+    StoreResult DeleteTask(const std::string& name) const;
+    // The task's schedules replaced (empty: removed).
+    StoreResult SetSchedules(const std::string& name, const std::list<BackupScheduleInfo>& schedules,
+                             BackupTaskInfo* stored = nullptr) const;
+    // A backup's end: the time stored while the task has the same device
+    // folder and local folders as the task that ran (Gone otherwise).
+    StoreResult RecordBackup(const BackupTaskInfo& ran, const std::string& lastBackTime) const;
+    // The schedule stored under fromKey moved on (its next run, and so its
+    // key, changed); Gone when the task holds no schedule under fromKey nor
+    // the moved one.
+    StoreResult MoveSchedule(const std::string& name, const std::string& fromKey,
+                             const BackupScheduleInfo& moved) const;
+    // The one-time schedule under key stored as "finish".
+    StoreResult FinishSchedule(const std::string& name, const std::string& key) const;
+    // The task's device address.
+    StoreResult SetAddress(const std::string& name, const std::string& address) const;
+    // Any change on the task as stored: change edits it and returns false
+    // to leave the file as it is (Gone). Gone when the file has no such task.
+    StoreResult ChangeTask(const std::string& name, const std::function<bool(BackupTaskInfo&)>& change,
+                           BackupTaskInfo* stored = nullptr) const;
+
+    // A whole list of tasks (tools, tests): every task's changed values and
+    // both list keys, in one replace; the keys of folders and schedules that
+    // a task's stored lists named and its new lists do not go. False when a
+    // value could not be written (the file, or a value the file cannot hold:
+    // a folder whose values cannot be stored is left out of its task's list,
+    // a name no section can hold out of the task list).
     bool SaveTasks(const std::list<BackupTaskInfo>& tasks) const;
-    // Rewrites the task list without deletedName, then removes its section.
-    // False when a write failed.
+    // DeleteTask of deletedName (tasks is not looked at: the list is the
+    // file's). False when the file could not be written.
     bool SaveTaskList(const std::list<BackupTaskInfo>& tasks, const std::string& deletedName) const;
-
-    // "Total_schedule_name" := "" and the schedule's eight keys removed.
-    // False when the list could not be emptied: the file still holds the
-    // schedule. Keys left behind once the list is empty name nothing.
+    // SetSchedules of no schedule; false when the file still holds it.
     bool DeleteScheduleKeys(const std::string& section, const std::string& key) const;
-    // The task's schedule stored as moved (its next run, and so its key,
-    // changed) in place of the one under oldKey: the new keys first, then
-    // the list, then the old keys go. Whichever write does not happen (a
-    // crash, a full disk), the task loads with a whole schedule, the old one
-    // or the moved one. False when the new schedule did not reach the list.
-    bool MoveSchedule(const std::string& section, const std::string& oldKey, const BackupScheduleInfo& moved) const;
 
-    // One key; value "CLR" removes it. Only the schedule keys take "CLR":
+    // Single keys (tools, tests; the program's changes go through the
+    // functions above). One key; value "CLR" removes it. Only the schedule keys take "CLR":
     // every other value is written with WriteValue. False when the write
     // failed.
     bool WriteTaskValue(const std::string& section, const std::string& key, const std::string& value) const;
@@ -121,17 +163,17 @@ public:
 
     // Whether the task list names the task.
     bool HasTask(const std::string& taskName) const;
-    // The task's "Last_Back_Time", written under the edit lock and only while
-    // the task is still listed: a task deleted meanwhile stays deleted. False
-    // when the task is gone or the write failed.
-    bool RecordLastBackTime(const std::string& taskName, const std::string& value) const;
 
-    // Held by every rewrite of tasks, lists and schedules above, and by
-    // whoever must look at the store and write to it in one step (the
-    // schedule pass checking that a task still has its schedule before it
-    // moves it on), so that no edit of the page lands between the two.
+    // Held by every change above, and by whoever must look at the store and
+    // change it in one step, so that no other change lands between the two.
     static std::recursive_mutex& EditLock();
 
 private:
+    // Writes to the edit the values in which after differs from before
+    // (every value with whole). A folder whose values the file cannot hold
+    // is left out of the list. False when a value could not be set.
+    static bool WriteTask(platform::ProfileEdit& edit, const BackupTaskInfo& before, const BackupTaskInfo& after,
+                          bool whole);
+    static bool WriteTaskList(platform::ProfileEdit& edit, const std::list<std::string>& names);
     std::string m_file;
 };

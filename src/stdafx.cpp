@@ -12,6 +12,7 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include "Clock.h"
 #include "MessageBox.h"
 #include "Paths.h"
 #include "Profile.h"
@@ -427,6 +428,7 @@ std::string CNasContext::GetRunningTaskName() const
 void CNasContext::SetTaskRunning(int running)
 {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
+    NoteBusy(running != 0);
     m_taskRunning = running != 0;
 }
 
@@ -447,6 +449,7 @@ bool CNasContext::TryStartTask(const std::string& name)
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     if (m_taskRunning)
         return false;
+    NoteBusy(true);
     m_taskRunning = true;
     m_runningTaskName = name;
     return true;
@@ -456,7 +459,27 @@ void CNasContext::EndTask()
 {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     m_runningTaskName.clear();
+    NoteBusy(false);
     m_taskRunning = false;
+}
+
+void CNasContext::NoteBusy(bool running)
+{
+    if (running == m_taskRunning)
+        return;
+    const std::time_t now = platform::WallNow();
+    if (!running)
+        m_busy.end = now;
+    else if (m_busy.since == 0 || now > m_busy.end + 60)
+        m_busy = BusyTime{now, 0};
+    else
+        m_busy.end = 0;
+}
+
+CNasContext::BusyTime CNasContext::LastBusy() const
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    return m_busy;
 }
 
 LoginCopy CopyLogin()

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -121,6 +122,15 @@ public:
     bool TryStartTask(const std::string& name);
     // The running task ends: its name cleared, then the flag.
     void EndTask();
+    // When the runner was last busy (the clock's wall time; 0, 0 when it has
+    // not been): the start of its last stretch of runs (a run that starts
+    // within a minute of the one before goes on the stretch) and the end of
+    // the last run (0 while one runs).
+    struct BusyTime {
+        std::time_t since = 0;
+        std::time_t end = 0;
+    };
+    BusyTime LastBusy() const;
 
     const std::string& IniPath() const { return m_iniPath; }
     // Test seam: moves the login memory of this context to another file.
@@ -151,6 +161,8 @@ private:
     std::string m_iniPath;
     bool m_taskRunning = false;
     std::string m_runningTaskName;
+    BusyTime m_busy;
+    void NoteBusy(bool running);
     mutable std::recursive_mutex m_lock;
 };
 

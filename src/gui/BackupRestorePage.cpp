@@ -36,6 +36,7 @@ const char kTitle[] = "Backup/Restore Management";
 const char kRunning[] = "The task is running, please wait the process finish!!";
 const char kSomeRunning[] = "Some Task running, please wait the process finish!!";
 const char kNotBackedUp[] = "The task has not been backuped before.";
+const char kNoLongerStored[] = "Save backup task setting fail!!\nThe task is no longer in the task file.";
 
 // "AM 02:00:00, 12/09/26" and "AM 02:00:00" of a schedule's next run.
 std::string LongTime(std::time_t t) { return schedule::FormatTime(t, "%p %I:%M:%S, %x"); }
@@ -198,26 +199,6 @@ void GrowBelow(QWidget* box, int y, int dy)
     box->resize(box->width(), box->height() + dy);
 }
 
-std::vector<std::string> SortedFolderPaths(const BackupTaskInfo& task)
-{
-    std::vector<std::string> paths;
-    for (const BackupFolderInfo& folder : task.folders)
-        paths.push_back(folder.path);
-    std::sort(paths.begin(), paths.end());
-    return paths;
-}
-
-// True when an edited task backs up the same folders into the same device
-// folder as before, so that the last backup there is still its own. A MAC
-// is compared only when both have one (its letters either case).
-bool SameBackupTarget(const BackupTaskInfo& before, const BackupTaskInfo& after)
-{
-    const bool sameDevice =
-        before.nasMac.empty() || after.nasMac.empty() ||
-        QString::fromStdString(before.nasMac).compare(QString::fromStdString(after.nasMac), Qt::CaseInsensitive) == 0;
-    return sameDevice && before.nasFolderName == after.nasFolderName && before.nasFolderDisk == after.nasFolderDisk &&
-           SortedFolderPaths(before) == SortedFolderPaths(after);
-}
 } // namespace
 
 void CTaskPropertyDlg::FitTaskInfo()
@@ -660,7 +641,14 @@ bool CBackupRestorePage::Ask(const std::string& question)
     return false;
 }
 
-void CBackupRestorePage::SaveTasks() { ReportStoreWrite(m_store.SaveTasks(m_tasks)); }
+bool CBackupRestorePage::TookChange(StoreResult result, const std::string& gone)
+{
+    if (result == StoreResult::Failed)
+        ReportStoreWrite(false);
+    else if (result == StoreResult::Gone)
+        ShowMessageBox(this, gone, platform::MB_OK);
+    return result == StoreResult::Stored;
+}
 
 void CBackupRestorePage::ReportStoreWrite(bool written)
 {
@@ -696,10 +684,13 @@ void CBackupRestorePage::AddTask()
         m_scheduleDlg->SetTask(task.get());
         m_scheduleDlg->DoModal();
     }
-    m_tasks.push_back(*task);
+    // The list and the System Log have it once the file has it.
+    BackupTaskInfo stored;
+    if (!TookChange(m_store.AddTask(*task, &stored), TaskNameMessage(TASK_NAME_TAKEN)))
+        return;
+    KeepStoredTask(m_tasks, std::move(stored), *task);
     PostTaskResult(LOG_BACKUP, "Add backup task ( " + task->taskName + " ).", "");
     RefreshTaskList();
-    SaveTasks();
 }
 
 void CBackupRestorePage::DeleteTask()
@@ -711,7 +702,9 @@ void CBackupRestorePage::DeleteTask()
         return Refuse(kRunning);
     if (!Ask("Do you want to delet Task : " + name + "?"))
         return;
-    ReportStoreWrite(m_store.SaveTaskList(m_tasks, name));
+    // A task the file still holds stays on the page, and no row says it went.
+    if (!TookChange(m_store.DeleteTask(name), ""))
+        return;
     m_tasks.remove_if([&name](const BackupTaskInfo& t) { return t.taskName == name; });
     RefreshTaskList();
     GetListCtrl()->SetSelectionMark(-1);
@@ -734,8 +727,12 @@ int CBackupRestorePage::EditTask()
     if (!Ask("Do you want to modify Task : " + name + "?"))
         return row;
     // The wizard works on a copy: the task, on the page and in the store,
-    // stays as it is until the last step, and a Cancel on any step leaves it so.
-    BackupTaskInfo edit = *FindTask(name);
+    // stays as it is until the last step, and a Cancel on any step leaves it
+    // so. The store takes only what the wizard changed in it, on the task as
+    // the file holds it then: a schedule moved on, a new address or a backup
+    // that ended while the wizard was open stays.
+    const BackupTaskInfo opened = *FindTask(name);
+    BackupTaskInfo edit = opened;
     m_wizard1->SetTask(&edit);
     if (m_wizard1->DoModal() != CTaskWizardpage1::kNext) {
         FocusList();
@@ -748,20 +745,14 @@ int CBackupRestorePage::EditTask()
             return row;
         }
     }
-    // A schedule moved on while the wizard was open stays moved on.
-    BackupTaskInfo* task = FindTask(name);
-    if (task == nullptr) {
+    BackupTaskInfo stored;
+    if (FindTask(name) == nullptr || !TookChange(m_store.EditTask(opened, edit, &stored), kNoLongerStored)) {
         FocusList();
         return row;
     }
-    edit.schedules = task->schedules;
-    // The backup on the device is still the task's while its folders and
-    // its device folder stay: a run that ended meanwhile counts too.
-    edit.lastBackTime = SameBackupTarget(*task, edit) ? task->lastBackTime : std::string();
-    *task = std::move(edit);
+    KeepStoredTask(m_tasks, std::move(stored), edit);
     PostTaskResult(LOG_BACKUP, "Edit backup task ( " + name + " ).", "");
     RefreshTaskList();
-    SaveTasks();
     FocusList();
     GetListCtrl()->SetSelectionMark(row);
     return row;
@@ -780,25 +771,28 @@ int CBackupRestorePage::ScheduleSetting()
     if (!Ask((has ? "Do you want to modify schedule to Task : " : "Do you want to add schedule to Task : ") + name +
              "?"))
         return row;
-    m_scheduleDlg->SetTask(FindTask(name));
-    if (m_scheduleDlg->DoModal() == platform::IDOK) {
-        PostTaskResult(LOG_SCHEDULE, log + name + " ).", "");
-        RefreshTaskList();
-        SaveTasks();
-    }
+    // The dialog sets a copy's schedule; the page takes it once stored.
+    BackupTaskInfo edit = *FindTask(name);
+    m_scheduleDlg->SetTask(&edit);
+    if (m_scheduleDlg->DoModal() != platform::IDOK)
+        return row;
+    BackupTaskInfo stored;
+    if (FindTask(name) == nullptr || !TookChange(m_store.SetSchedules(name, edit.schedules, &stored), kNoLongerStored))
+        return row;
+    KeepStoredTask(m_tasks, std::move(stored), edit);
+    PostTaskResult(LOG_SCHEDULE, log + name + " ).", "");
+    RefreshTaskList();
     return row;
 }
 
 bool CBackupRestorePage::RemoveScheduleOf(const std::string& name)
 {
-    for (BackupTaskInfo& task : m_tasks) {
-        if (task.taskName != name || task.schedules.empty())
-            continue;
-        // A schedule the file still holds would run again at the next start.
-        if (!m_store.DeleteScheduleKeys(name, task.schedules.front().key))
-            return false;
-        task.schedules.clear();
-    }
+    // A schedule the file still holds would run again at the next start.
+    BackupTaskInfo stored;
+    const BackupTaskInfo* task = FindTask(name);
+    if (task == nullptr || !TookChange(m_store.SetSchedules(name, {}, &stored), kNoLongerStored))
+        return false;
+    KeepStoredTask(m_tasks, std::move(stored), *task);
     return true;
 }
 
@@ -812,10 +806,8 @@ int CBackupRestorePage::RemoveSchedule()
     }
     if (!Ask("Do you want to delet Task : " + name + "'s schedule setting?"))
         return row;
-    if (!RemoveScheduleOf(name)) {
-        ReportStoreWrite(false);
+    if (!RemoveScheduleOf(name))
         return row;
-    }
     RefreshTaskList();
     PostTaskResult(LOG_SCHEDULE, "Delete schedule setting to backup task ( " + name + " ).", "");
     return row;
@@ -1026,18 +1018,7 @@ void CBackupRestorePage::CheckSchedules()
 
 void CBackupRestorePage::OnScheduleResult(const ScheduleRunResult& r)
 {
-    for (BackupTaskInfo& task : m_tasks) {
-        if (task.taskName != r.taskName)
-            continue;
-        // A schedule changed on the page while the pass ran stays as it is now.
-        if (!task.schedules.empty() && task.schedules.front().key == r.oldKey)
-            task.schedules.front() = r.schedule;
-        // The pass let the task follow its device to a new address.
-        if (const std::string address = NewDeviceAddress(task); !address.empty())
-            task.nasIp = address;
-        if (r.ran)
-            task.lastBackTime = r.lastBackTime;
-    }
+    MergeScheduleResult(m_tasks, r);
     // The record first, then a box that the pass does not wait for.
     if (!r.description.empty())
         PostTaskResult(LOG_SCHEDULE, r.description, r.resultFile);

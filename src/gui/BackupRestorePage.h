@@ -3,7 +3,8 @@
 // with a schedule, running), the commands for the selected task in the task
 // panel and in a right-click menu, the task wizard, the task property view,
 // the progress window of runs and the schedule check every 30 s. The page
-// owns every task of the store (of every user) and saves them; runs get
+// keeps every task of the store (of every user) as the store holds it: each
+// command hands its change to the store and shows it once stored; runs get
 // copies of their task and report back by value, and every outcome becomes
 // a System Log row of the main window.
 #include <QPointer>
@@ -148,9 +149,10 @@ private:
     bool Ask(const std::string& question);
     // False, the schedule kept, when the task file could not drop it.
     bool RemoveScheduleOf(const std::string& name);
-    // The task list to the store; a failed write is shown in a box.
-    void SaveTasks();
     void ReportStoreWrite(bool written);
+    // Whether the store took a change; else the box that says why (gone:
+    // the text for a change the file's task no longer allows).
+    bool TookChange(StoreResult result, const std::string& gone);
     // A backup or restore of a copy of the task in the progress window.
     void StartRun(int kind, std::function<BackupRunResult(const platform::JobControl&)> job);
     // A run of the named task once no run is under way and its device

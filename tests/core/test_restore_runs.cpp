@@ -337,25 +337,51 @@ TEST_F(Runs, OneTaskAtATimeAndEachItsOwnResult)
         << pass[0].resultFile;
 
     // Unattended, every folder is tried: one that fails does not keep the
-    // next from the device. A task deleted while it ran gets no section back.
+    // next from the device. A task deleted while it ran gets no section back;
+    // one whose schedule was replaced while it ran has its backup all the
+    // same, one that backs up other folders now has none.
     WriteFile(dir / "p2" / "f", "p2");
     BackupTaskInfo partial = Task("Partial", "backups", "Disk1", {dir / "absent", dir / "p2"});
     partial.schedules.push_back(schedule::MakeSchedule("day", "", now - 60));
     BackupTaskInfo deleted = Task("Deleted", "backups", "Disk1", {b});
     deleted.schedules.push_back(schedule::MakeSchedule("day", "", now - 60));
-    CTaskStore().SaveTasks({partial, deleted});
+    BackupTaskInfo replanned = deleted, refoldered = deleted;
+    replanned.taskName = "Replanned";
+    refoldered.taskName = "Refoldered";
+    for (BackupTaskInfo* t : {&replanned, &refoldered}) { // a folder of its own name
+        WriteFile(dir / t->taskName / "f", t->taskName);
+        t->folders = {{t->taskName, "", "", (dir / t->taskName).string()}};
+    }
+    BackupTaskInfo elsewhere = refoldered;
+    elsewhere.folders.push_back({"a", "", "", a.string()});
+    const BackupScheduleInfo weekly = schedule::MakeSchedule("week", "Monday", now + 86400);
+    CTaskStore().SaveTasks({partial, deleted, replanned, refoldered});
+    const std::map<std::string, std::function<StoreResult()>> meanwhile{
+        {"Deleted", [] { return CTaskStore().DeleteTask("Deleted"); }},
+        {"Replanned", [&] { return CTaskStore().SetSchedules("Replanned", {weekly}); }},
+        {"Refoldered", [&] { return CTaskStore().EditTask(refoldered, elsewhere); }},
+    };
     platform::JobControl deleting;
     deleting.progress = [&](int, const std::string& text) {
-        if (text == "Backup processing" && GetNasContext()->GetRunningTaskName() == "Deleted")
-            CTaskStore().SaveTaskList({partial, deleted}, "Deleted");
+        const auto change = meanwhile.find(GetNasContext()->GetRunningTaskName());
+        if (text == "Backup processing" && change != meanwhile.end()) {
+            EXPECT_EQ(change->second(), StoreResult::Stored);
+        }
     };
-    pass = RunDueSchedules({partial, deleted}, deleting);
-    ASSERT_EQ(pass.size(), 2u);
+    pass = RunDueSchedules({partial, deleted, replanned, refoldered}, deleting);
+    ASSERT_EQ(pass.size(), 4u);
     EXPECT_EQ(pass[0].description, "Partial : backup processing Error!!");
     EXPECT_EQ(ReadFile(dir / "disk1" / "backups" / "p2" / "f"), "p2");
     EXPECT_EQ(pass[1].description, "Deleted : backup processing Finish!!");
     EXPECT_FALSE(store.HasTask("Deleted"));
     EXPECT_EQ(store.ReadTaskValue("Deleted", "Last_Back_Time"), CTaskStore::kReadDefault);
+    EXPECT_EQ(pass[2].description, "Replanned : backup processing Finish!!");
+    EXPECT_NE(pass[2].lastBackTime, "");
+    EXPECT_EQ(store.ReadTaskValue("Replanned", "Last_Back_Time"), pass[2].lastBackTime);
+    EXPECT_EQ(store.LoadTask("Replanned", false).schedules.front().key, weekly.key);
+    EXPECT_EQ(pass[3].description, "Refoldered : backup processing Finish!!");
+    EXPECT_EQ(pass[3].lastBackTime, "");
+    EXPECT_EQ(store.ReadTaskValue("Refoldered", "Last_Back_Time"), "");
 
     // So would a folder of that name that another stored task backs up into
     // the same device folder (the device known by its MAC, its address has
@@ -415,8 +441,8 @@ TEST_F(Runs, OneTaskAtATimeAndEachItsOwnResult)
     CTaskStore().SaveTasks({broken, farYear, badMonth, newer});
     store.WriteTaskValue("FarYear", farYear.schedules.front().key + "_next_set_year", "-2147483648");
     store.WriteTaskValue("BadMonth", badMonth.schedules.front().key + "_next_set_month", "13");
-    const std::list<BackupTaskInfo> raced{broken, store.LoadTask("FarYear", false), store.LoadTask("BadMonth", false),
-                                          gone, replaced};
+    std::list<BackupTaskInfo> raced{broken, store.LoadTask("FarYear", false), store.LoadTask("BadMonth", false), gone,
+                                    replaced};
     pass = RunDueSchedules(raced, control);
     std::string reported;
     for (const ScheduleRunResult& r : pass) {
@@ -424,6 +450,8 @@ TEST_F(Runs, OneTaskAtATimeAndEachItsOwnResult)
         EXPECT_NE(ReadFile(r.resultFile).find("its schedule's time cannot be read"), std::string::npos) << r.taskName;
     }
     EXPECT_EQ(reported, "Broken;FarYear;BadMonth;");
+    for (const ScheduleRunResult& r : pass) // kept as the page keeps them
+        MergeScheduleResult(raced, r);
     EXPECT_TRUE(RunDueSchedules(raced, control).empty());
     EXPECT_EQ(store.ReadTaskValue("Gone", "Total_schedule_name"), CTaskStore::kReadDefault);
     EXPECT_EQ(store.ReadTaskValue("Replaced", "Total_schedule_name"), newer.schedules.front().key + ":");
@@ -491,8 +519,10 @@ TEST_F(Runs, SchedulesWaitingOnAnotherRunAreNotLate)
     LongRunClock clock;
     const platform::ScopedClock scoped(clock);
     const std::time_t hours = std::time_t{3} * 3600;
-    // Waited behind a scheduled run, and behind a run the user started.
-    for (const bool behindPass : {true, false}) {
+    // Waited behind a scheduled run (given to that pass, or added to the
+    // store while it ran), and behind a run the user started.
+    for (const int behind : {0, 1, 2}) {
+        const bool behindPass = behind < 2;
         BackupTaskInfo first = Task("First", "backups", "Disk1", {a});
         first.schedules.push_back(schedule::MakeSchedule("day", "", clock.Now() - 60));
         BackupTaskInfo waits = Task("Waits", "backups", "Disk1", {b});
@@ -504,7 +534,8 @@ TEST_F(Runs, SchedulesWaitingOnAnotherRunAreNotLate)
                 clock.jumped += hours;
         };
         if (behindPass) {
-            const std::vector<ScheduleRunResult> pass = RunDueSchedules({first, waits}, lasting);
+            const std::vector<ScheduleRunResult> pass =
+                RunDueSchedules(behind == 0 ? std::list<BackupTaskInfo>{first, waits} : std::list{first}, lasting);
             ASSERT_EQ(pass.size(), 1u);
             EXPECT_EQ(pass[0].description, "First : backup processing Finish!!");
         } else {
@@ -514,10 +545,20 @@ TEST_F(Runs, SchedulesWaitingOnAnotherRunAreNotLate)
             GetNasContext()->EndTask();
         }
         const std::vector<ScheduleRunResult> after = RunDueSchedules({waits}, control);
-        ASSERT_EQ(after.size(), 1u) << behindPass;
-        EXPECT_EQ(after[0].description, "Waits : backup processing Finish!!") << behindPass;
-        EXPECT_EQ(after[0].schedule.nextRun, schedule::AddDays(waits.schedules.front().nextRun, 1)) << behindPass;
+        ASSERT_EQ(after.size(), 1u) << behind;
+        EXPECT_EQ(after[0].description, "Waits : backup processing Finish!!") << behind;
+        EXPECT_EQ(after[0].schedule.nextRun, schedule::AddDays(waits.schedules.front().nextRun, 1)) << behind;
     }
+    // One already late when the runner became busy again stays late.
+    clock.jumped += 120;
+    BackupTaskInfo slept = Task("Slept", "backups", "Disk1", {b});
+    slept.schedules.push_back(schedule::MakeSchedule("day", "", clock.Now() - hours));
+    ASSERT_TRUE(CTaskStore().SaveTasks({slept}));
+    ASSERT_TRUE(GetNasContext()->TryStartTask("Busy"));
+    GetNasContext()->EndTask();
+    const std::vector<ScheduleRunResult> late = RunDueSchedules({slept}, control);
+    ASSERT_EQ(late.size(), 1u);
+    EXPECT_EQ(late[0].description, "Slept : backup processing Error!! 3 h 0 min late, not run");
 }
 
 // A task follows its device (known by its MAC, case ignored) to the
@@ -549,12 +590,24 @@ TEST_F(Runs, TaskFollowsItsDevice)
     moved.nasIp = "198.18.1.77";
     moved.nasMac = lower;
     moved.schedules.push_back(schedule::MakeSchedule("day", "", platform::WallNow() - 60));
-    CTaskStore().SaveTasks({moved});
-    const std::vector<ScheduleRunResult> pass = RunDueSchedules({moved}, control);
-    ASSERT_EQ(pass.size(), 1u);
+    WriteFile(dir / "s" / "f", "s");
+    BackupTaskInfo stays = Task("Stays", "backups", "Disk1", {dir / "s"});
+    stays.nasMac = lower;
+    stays.schedules = moved.schedules;
+    CTaskStore().SaveTasks({moved, stays});
+    std::list<BackupTaskInfo> kept{moved, stays};
+    const std::vector<ScheduleRunResult> pass = RunDueSchedules(kept, control);
+    ASSERT_EQ(pass.size(), 2u);
     EXPECT_EQ(pass[0].description, "Moved : backup processing Finish!!");
     EXPECT_EQ(ReadFile(dir / "disk1" / "backups" / "a" / "f"), "a");
     EXPECT_EQ(CTaskStore().ReadTaskValue("Moved", "NAS_IP"), EmulatedNas::kAddress);
+    // The result carries the address the pass followed the device to, and
+    // the page's merge takes it (a result that did not follow it, none).
+    EXPECT_EQ(pass[0].nasIp + "|" + pass[1].nasIp, std::string(EmulatedNas::kAddress) + "|");
+    for (const ScheduleRunResult& r : pass)
+        MergeScheduleResult(kept, r);
+    EXPECT_EQ(kept.front().nasIp + "|" + kept.back().nasIp,
+              std::string(EmulatedNas::kAddress) + "|" + EmulatedNas::kAddress);
 }
 
 // Writes that fail are told in the row and a box or notice, and the last
@@ -566,10 +619,14 @@ TEST_F(Runs, UnstoredWritesAreTold)
     BackupTaskInfo once = Task("Once", "backups", "Disk1", {a});
     once.lastBackTime = "earlier";
     once.schedules.push_back(schedule::MakeSchedule("one", "unexecute", platform::WallNow() - 30));
+    // Stored at its device's old address, which a pass follows.
+    BackupTaskInfo moved = once;
+    moved.nasIp = "198.18.1.77";
+    moved.nasMac = CopyLogin().mac;
     CTaskStore store;
-    ASSERT_TRUE(store.SaveTasks({once}));
-    const testsupport::ReadOnlyFile readOnly(store.File());
-    ASSERT_TRUE(readOnly.Ok());
+    ASSERT_TRUE(store.SaveTasks({moved}));
+    auto readOnly = std::make_unique<testsupport::ReadOnlyFile>(store.File());
+    ASSERT_TRUE(readOnly->Ok());
 
     const BackupRunResult now = DoBackup(once, 1700000000, control);
     EXPECT_TRUE(now.success);
@@ -579,10 +636,12 @@ TEST_F(Runs, UnstoredWritesAreTold)
                                                      "\nPlease check that " +
                                                      store.File() + " can be written."});
 
-    const std::vector<ScheduleRunResult> pass = RunDueSchedules({once}, control);
+    std::list<BackupTaskInfo> kept{moved};
+    const std::vector<ScheduleRunResult> pass = RunDueSchedules(kept, control);
     ASSERT_EQ(pass.size(), 1u);
     EXPECT_TRUE(pass[0].ran && pass[0].success);
-    const std::string told = "the last backup time could not be stored; its finish could not be stored";
+    const std::string told = "the last backup time could not be stored; its finish could not be stored; its "
+                             "device's new address could not be stored";
     EXPECT_EQ(pass[0].description, "Once : backup processing Finish!!; " + told);
     EXPECT_EQ(pass[0].notice, "Once: " + told);
     EXPECT_EQ(pass[0].lastBackTime, "earlier");
@@ -590,6 +649,15 @@ TEST_F(Runs, UnstoredWritesAreTold)
     EXPECT_EQ(store.LoadTask("Once").schedules.front().setDate, "unexecute");
     EXPECT_EQ(store.ReadTaskValue("Once", "Last_Back_Time"), "earlier");
     EXPECT_TRUE(boxes.Take().empty());
+    // The finish kept in memory is stored by the first pass whose write
+    // succeeds, without a row, and the run does not happen again.
+    MergeScheduleResult(kept, pass[0]);
+    readOnly.reset();
+    const std::vector<ScheduleRunResult> retry = RunDueSchedules(kept, control);
+    ASSERT_EQ(retry.size(), 1u);
+    EXPECT_FALSE(retry[0].ran);
+    EXPECT_EQ(retry[0].description, "");
+    EXPECT_EQ(store.LoadTask("Once").schedules.front().setDate, "finish");
 }
 
 // Files above a size are refused (EFBIG), as on a full disk, while it lives.
@@ -778,13 +846,14 @@ TEST_F(Runs, DueSchedulesNotRunAreRecorded)
     BackupTaskInfo full = Task("Full", "backups", "Disk1", {a});
     full.schedules.push_back(schedule::MakeSchedule("day", "", due));
     ASSERT_TRUE(store.SaveTasks({full}));
+    std::list<BackupTaskInfo> page{full};
     const auto passRows = [&] { // the pass's results kept as the page keeps them
         std::vector<std::string> rows;
-        for (const ScheduleRunResult& r : RunDueSchedules({full}, control)) {
-            if (full.schedules.front().key == r.oldKey)
-                full.schedules.front() = r.schedule;
+        for (const ScheduleRunResult& r : RunDueSchedules(page, control)) {
+            MergeScheduleResult(page, r);
             rows.push_back(r.description);
         }
+        full = page.front();
         return rows;
     };
     auto limit = std::make_unique<FileSizeLimit>(fs::file_size(store.File()) - 1);
@@ -796,6 +865,12 @@ TEST_F(Runs, DueSchedulesNotRunAreRecorded)
     clock.SetNow(due + d + 2 * h);
     EXPECT_EQ(passRows(), (std::vector<std::string>{"Full : backup processing Error!! 2 h 0 min late, not run"}));
     limit.reset();
+    // An edit stored meanwhile leaves the move held in memory to the page.
+    BackupTaskInfo edited = page.front(), stored;
+    edited.nasFolderUser = "someone";
+    ASSERT_EQ(store.EditTask(page.front(), edited, &stored), StoreResult::Stored);
+    KeepStoredTask(page, stored, page.front());
+    EXPECT_EQ(page.front().nasFolderUser, "someone");
     EXPECT_EQ(passRows(), std::vector<std::string>{""});
     EXPECT_EQ(full.schedules.front().storedKey, "");
     EXPECT_EQ(store.LoadTask("Full").schedules.front().key, full.schedules.front().key);

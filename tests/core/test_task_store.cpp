@@ -260,22 +260,23 @@ TEST(TaskStore, ConventionsOfTheFile)
     EXPECT_EQ(MakeMD5Key(""), "D41D8CD98F00B204E9800998ECF8427E");
 }
 
-// Ends the process once the store has taken g_killAfter writes, as a kill
-// or a power cut between two writes would.
+// Ends the process once the store has made g_killAfter system calls of its
+// writes, as a kill or a power cut between two would; counts the renames.
 int g_writes = 0;
+int g_renames = 0;
 int g_killAfter = -1;
-void CountWrite(const std::string&)
+void CountWrite(const std::string&, platform::ProfileWriteStep step)
 {
+    g_renames += step == platform::ProfileWriteStep::Replaced;
     if (++g_writes == g_killAfter)
         _exit(0);
 }
 
-// A schedule moved on, a task edited (folders and schedule replaced) and a
-// task deleted, each cut short after every one of its writes in turn: the
-// next start loads each task whole, as it was or as it was going to be, no
-// listed name lacks its section, the name of a task that is gone takes a new
-// task cleanly, and a change that ran to its end leaves no key of the old
-// state behind.
+// Every kind of change, each cut short after every system call of its write
+// in turn: each is one replace of the file, the next start loads each task
+// whole, as it was or as it was going to be, no listed name lacks its
+// section, the name of a task that is gone takes a new task cleanly, and a
+// change that ran to its end leaves no key of the old state behind.
 TEST(TaskStore, ACutShortChangeLeavesTheTaskWhole)
 {
     platform::ScopedTimeZone tz(kCet);
@@ -283,24 +284,34 @@ TEST(TaskStore, ACutShortChangeLeavesTheTaskWhole)
     CTaskStore store((dir / "Nas_BackUp_Task.ini").string());
     BackupTaskInfo before = MakeTask("T", "admin", (dir / "a").string());
     before.folders.push_back({"b", "", "1 KB", (dir / "b").string()});
+    before.lastBackTime = "then";
     before.schedules.push_back(schedule::MakeSchedule("day", "", At(2025, 4, 9, 2, 0, 0)));
     BackupTaskInfo moved = before;
     moved.schedules.front() = schedule::MakeSchedule("day", "", At(2025, 4, 10, 2, 0, 0));
-    BackupTaskInfo edited = moved;
-    edited.folders.pop_front();
+    BackupTaskInfo edited = moved; // a folder added: the last backup is no longer the task's
     edited.folders.push_back({"c", "", "2 KB", (dir / "c").string()});
-    edited.schedules.front() = schedule::MakeSchedule("week", "Monday", At(2025, 4, 14, 3, 0, 0));
+    edited.lastBackTime = "";
+    BackupTaskInfo replaced = edited; // folders and schedule replaced
+    replaced.folders.pop_front();
+    replaced.schedules.front() = schedule::MakeSchedule("week", "Monday", At(2025, 4, 14, 3, 0, 0));
+    BackupTaskInfo rescheduled = before;
+    rescheduled.schedules = replaced.schedules;
+    BackupTaskInfo once = before, finished = before, unscheduled = before, backedUp = before, followed = before;
+    once.schedules.front() = schedule::MakeSchedule("one", "unexecute", At(2025, 4, 9, 2, 0, 0));
+    finished.schedules.front() = once.schedules.front();
+    finished.schedules.front().setDate = "finish";
+    unscheduled.schedules.clear();
+    backedUp.lastBackTime = "now";
+    followed.nasIp = "198.18.1.77";
     const BackupTaskInfo other = MakeTask("U", "bob", (dir / "u").string());
 
-    // The folders and the schedule are two lists, each whole on its own.
-    auto Folders = [](const BackupTaskInfo& t) {
-        std::string text;
+    // Every value of a task a load gives.
+    auto Whole = [](const BackupTaskInfo& t) {
+        std::string text = t.taskName + "|" + t.lastBackTime + "|" + t.nasUser + "|" + t.nasCommunity + "|" + t.nasIp +
+                           "|" + t.nasMac + "|" + t.nasFolderName + "|" + t.nasFolderDisk + "|" + t.nasFolderType +
+                           "|" + t.nasFolderStatus + "|" + t.nasFolderUser + "|" + t.taskBackSize + "\n";
         for (const BackupFolderInfo& f : t.folders)
             text += f.folderName + "|" + f.sizeText + "|" + f.path + ";";
-        return text;
-    };
-    auto Schedules = [](const BackupTaskInfo& t) {
-        std::string text;
         for (const BackupScheduleInfo& s : t.schedules)
             text += s.key + "|" + s.setType + "|" + s.setDate + "|" + Text(s.nextRun) + ";";
         return text;
@@ -319,20 +330,26 @@ TEST(TaskStore, ACutShortChangeLeavesTheTaskWhole)
         const char* name;
         std::list<BackupTaskInfo> from;
         std::list<BackupTaskInfo> to;
-        std::function<void()> run;
+        std::function<StoreResult()> run;
     };
     const Change changes[] = {
+        {"task added", {other}, {other, before}, [&] { return store.AddTask(before); }},
+        {"task edited", {moved}, {edited}, [&] { return store.EditTask(moved, edited); }},
+        {"folders and schedule replaced", {moved}, {replaced}, [&] { return store.EditTask(moved, replaced); }},
+        {"task deleted", {moved, other}, {other}, [&] { return store.DeleteTask("T"); }},
+        {"schedule changed", {before}, {rescheduled}, [&] { return store.SetSchedules("T", rescheduled.schedules); }},
+        {"schedule added", {unscheduled}, {before}, [&] { return store.SetSchedules("T", before.schedules); }},
+        {"schedule removed", {before}, {unscheduled}, [&] { return store.SetSchedules("T", {}); }},
         {"schedule moved on",
          {before},
          {moved},
-         [&] { store.MoveSchedule("T", before.schedules.front().key, moved.schedules.front()); }},
-        {"task edited", {moved}, {edited}, [&] { store.SaveTasks({edited}); }},
-        {"task deleted",
-         {moved, other},
-         {other},
-         [&] {
-             store.SaveTaskList({moved, other}, "T");
-         }},
+         [&] { return store.MoveSchedule("T", before.schedules.front().key, moved.schedules.front()); }},
+        {"one-time run finished",
+         {once},
+         {finished},
+         [&] { return store.FinishSchedule("T", once.schedules.front().key); }},
+        {"last backup time", {before}, {backedUp}, [&] { return store.RecordBackup(before, "now"); }},
+        {"new address", {before}, {followed}, [&] { return store.SetAddress("T", "198.18.1.77"); }},
     };
     platform::SetProfileWriteObserver(CountWrite);
     for (const Change& change : changes) {
@@ -340,30 +357,30 @@ TEST(TaskStore, ACutShortChangeLeavesTheTaskWhole)
         fs::remove(store.File());
         store.SaveTasks(change.from);
         const std::string from = ReadFile(store.File());
-        // How many writes the whole change takes.
-        g_writes = 0;
+        // How many system calls the whole change takes: one replace.
+        g_writes = g_renames = 0;
         g_killAfter = -1;
-        change.run();
+        EXPECT_EQ(change.run(), StoreResult::Stored);
         const int total = g_writes;
-        ASSERT_GE(total, 2);
+        EXPECT_EQ(g_renames, 1);
+        ASSERT_GE(total, 3);
         const std::list<BackupTaskInfo> done = store.LoadTasks(false);
         EXPECT_EQ(Names(done), Names(change.to));
-        for (const BackupTaskInfo& t : change.to) {
-            EXPECT_EQ(Folders(Find(done, t.taskName)), Folders(t));
-            EXPECT_EQ(Schedules(Find(done, t.taskName)), Schedules(t));
-        }
+        for (const BackupTaskInfo& t : change.to)
+            EXPECT_EQ(Whole(Find(done, t.taskName)), Whole(t));
         const std::string file = ReadFile(store.File());
         for (const BackupTaskInfo& t : change.from) {
-            for (const BackupFolderInfo& f : t.folders) {
-                const bool kept = Folders(Find(change.to, t.taskName)).find(f.path) != std::string::npos;
-                EXPECT_EQ(file.find(MakeMD5Key(f.path)) != std::string::npos, kept) << f.path;
-            }
+            const std::string now = Whole(Find(change.to, t.taskName));
+            for (const BackupFolderInfo& f : t.folders)
+                EXPECT_EQ(file.find(MakeMD5Key(f.path)) != std::string::npos,
+                          now.find(f.path + ";") != std::string::npos)
+                    << f.path;
             for (const BackupScheduleInfo& s : t.schedules)
-                EXPECT_EQ(file.find(s.key), std::string::npos);
+                EXPECT_EQ(file.find(s.key) != std::string::npos, now.find(s.key) != std::string::npos);
         }
 
-        for (int n = 1; n < total; ++n) {
-            SCOPED_TRACE("killed after write " + std::to_string(n) + " of " + std::to_string(total));
+        for (int n = 1; n <= total; ++n) {
+            SCOPED_TRACE("killed after system call " + std::to_string(n) + " of " + std::to_string(total));
             WriteFile(store.File(), from);
             const pid_t child = fork();
             ASSERT_GE(child, 0);
@@ -379,20 +396,19 @@ TEST(TaskStore, ACutShortChangeLeavesTheTaskWhole)
             std::list<BackupTaskInfo> loaded = store.LoadTasks(false);
             EXPECT_TRUE(Names(loaded) == Names(change.from) || Names(loaded) == Names(change.to)) << Names(loaded);
             for (const BackupTaskInfo& t : loaded) {
-                const BackupTaskInfo was = Find(change.from, t.taskName), is = Find(change.to, t.taskName);
-                EXPECT_TRUE(Folders(t) == Folders(was) || Folders(t) == Folders(is)) << Folders(t);
-                EXPECT_TRUE(Schedules(t) == Schedules(was) || Schedules(t) == Schedules(is)) << Schedules(t);
+                const std::string whole = Whole(t);
+                EXPECT_TRUE(whole == Whole(Find(change.from, t.taskName)) ||
+                            whole == Whole(Find(change.to, t.taskName)))
+                    << whole;
             }
             const platform::ProfileSnapshot cut(store.File());
             for (const std::string& name :
                  SplitNameList(cut.Get(CTaskStore::kSettingSection, "Total_task_name", CTaskStore::kReadDefault)))
                 EXPECT_TRUE(cut.HasSection(name)) << name << " is listed without its section";
             if (Find(loaded, "T").taskName.empty()) {
-                BackupTaskInfo again = MakeTask("T", "bob", (dir / "n").string());
-                loaded.push_back(again);
-                store.SaveTasks(loaded);
-                const BackupTaskInfo reused = store.LoadTask("T", false);
-                EXPECT_EQ(Folders(reused) + Schedules(reused) + reused.nasUser, Folders(again) + "bob");
+                const BackupTaskInfo again = MakeTask("T", "bob", (dir / "n").string());
+                EXPECT_EQ(store.AddTask(again), StoreResult::Stored);
+                EXPECT_EQ(Whole(store.LoadTask("T", false)), Whole(again));
             }
         }
     }

@@ -60,8 +60,15 @@ class JumpingClock : public platform::FastClock {
 public:
     JumpingClock() : platform::FastClock(20) {}
     int64_t TickMs() override { return platform::FastClock::TickMs() + m_jumped.load(); }
-    std::time_t Now() override { return platform::FastClock::Now() + static_cast<std::time_t>(m_jumped.load() / 1000); }
+    std::time_t Now() override
+    {
+        // Armed, the next reading off the GUI thread fails.
+        if (QThread::currentThread() != qApp->thread() && failing.exchange(false))
+            throw std::runtime_error("the clock stopped");
+        return platform::FastClock::Now() + static_cast<std::time_t>(m_jumped.load() / 1000);
+    }
     void Jump(int64_t ms) { m_jumped += ms; }
+    std::atomic<bool> failing{false};
 
 private:
     std::atomic<int64_t> m_jumped{0};
@@ -159,11 +166,28 @@ private slots:
                 shown.EndDialog(IDCANCEL);
             }
         });
-        page->OnTaskPanelLink(CBackupRestorePage::IDS_ADD_TASK);
+        // A task file that cannot be replaced refuses the new task: the box
+        // says so, and neither the list nor the System Log has it.
+        for (const bool writable : {false, true}) {
+            if (!writable) {
+                fs::remove(store.File());
+                fs::create_directory(store.File());
+            }
+            page->OnTaskPanelLink(CBackupRestorePage::IDS_ADD_TASK);
+            answer = IDYES;
+            if (writable)
+                break;
+            QCOMPARE(boxes.LastText(),
+                     "Save backup task setting fail!!\nPlease check that " + store.File() + " can be written.");
+            QCOMPARE(list->GetItemCount(), 0);
+            QCOMPARE(page->Tasks().size(), size_t(1));
+            QCOMPARE(Last(host).second.description, std::string());
+            fs::remove(store.File());
+            WriteFile(store.File(), storeBefore);
+        }
         Dialog::SetModalHook({});
         QCOMPARE(calls->OnMakerThread(BlockingCall::FolderWalk), 0);
-        QCOMPARE(calls->Elsewhere(BlockingCall::FolderWalk), 2);
-        answer = IDYES;
+        QCOMPARE(calls->Elsewhere(BlockingCall::FolderWalk), 3); // the page's and each wizard's
         QCOMPARE(storeOnLaterPage, storeBefore);
         QCOMPARE(boxes.LastText(), std::string("Do you want to set the task schedule ?"));
         QCOMPARE(list->GetItemCount(), 1);
@@ -402,8 +426,9 @@ private slots:
     }
 
     // Edit Task keeps the last backup time while the task's folders and its
-    // device folder stay, and keeps a schedule that a pass moved on while the
-    // wizard was open; a change of either empties the time.
+    // device folder stay, and keeps a schedule that a pass moved on, and the
+    // device's new address it followed, while the wizard was open; a change
+    // of either empties the time.
     void editKeepsTheBackupItDoesNotMove()
     {
         testsupport::TempDir dir;
@@ -429,7 +454,7 @@ private slots:
             t.taskName = c.task;
             t.nasUser = "admin";
             t.nasFolderSet = 1;
-            t.nasIp = testsupport::EmulatedNas::kAddress;
+            t.nasIp = c.passMeanwhile ? "198.18.1.77" : testsupport::EmulatedNas::kAddress;
             t.nasCommunity = GetNasContext()->m_community;
             t.nasMac = GetNasContext()->m_macText;
             t.nasFolderName = "backups";
@@ -509,6 +534,7 @@ private slots:
             QCOMPARE(page->HasBackup(c.task), c.kept);
             QCOMPARE(edited.schedules.front().nextRun, nextRun);
             QCOMPARE(stored.schedules.front().nextRun, nextRun);
+            QCOMPARE(edited.nasIp + stored.nasIp, std::string(testsupport::EmulatedNas::kAddress) + edited.nasIp);
         }
         CFolderDialog::SetChooser(oldChooser);
         QVERIFY(page->WaitRuns(30000));
@@ -590,6 +616,14 @@ private slots:
         QCOMPARE(slept->first, int(LOG_SCHEDULE));
         QVERIFY(ReadFile(slept->second.filePath).find("2 h 0 min late, not run") != std::string::npos);
         QVERIFY(page->WaitRuns(30000));
+        // So is a pass that breaks off outside any task's step.
+        clock.failing = true;
+        page->CheckSchedules();
+        QVERIFY(page->WaitRuns(30000));
+        QCOMPARE(Last(host).second.description, std::string("The scheduled backup check failed: the clock stopped"));
+        QVERIFY(fs::exists(Last(host).second.filePath));
+        QVERIFY(boxes.Boxes().back().text.find("the clock stopped") != std::string::npos);
+        QVERIFY(!boxes.Boxes().back().waited);
         delete page;
     }
 
@@ -699,32 +733,49 @@ private slots:
         mine.taskName = "Mine";
         mine.nasUser = "admin";
         mine.schedules.push_back(schedule::MakeSchedule("day", "", platform::WallNow() + 3600));
+        fs::create_directories(dir / "Mine");
+        mine.folders.push_back({"Mine", "", "0 Bytes", (dir / "Mine").string()});
         CTaskStore store;
         store.CreateTaskStore();
         QVERIFY(store.SaveTasks({mine}));
 
-        MessageBoxRecorder boxes;
+        MessageBoxRecorder boxes(
+            [](const RecordedBox& b) { return b.text == "Do you want to change the NAS folder?" ? IDNO : IDYES; });
+
         Host host;
         auto* page = new CBackupRestorePage;
         page->CreatePage(QRect(0, 0, 900, 600), &host);
         QCOMPARE(page->GetListCtrl()->GetItemCount(), 1);
+        // Each dialog finished as it stands.
+        Dialog::SetModalHook([page](Dialog& shown) {
+            if (&shown == page->Wizard1())
+                return static_cast<QPushButton*>(page->Wizard1()->GetDlgItem(1))->click();
+            if (&shown != page->ScheduleDialog())
+                return shown.EndDialog(IDOK);
+            page->ScheduleDialog()->OnOneTime(); // another time than the stored one
+            const std::tm t = platform::LocalTime(platform::WallNow() + 7200);
+            page->ScheduleDialog()->SetOneTime(t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, 0);
+            shown.findChild<QPushButton*>("finishButton")->click();
+        });
         // The file can no longer be replaced.
         fs::remove(store.File());
         fs::create_directory(store.File());
-        // A schedule the file still holds stays the task's, and no row says
-        // it was removed: it would run again at the next start.
-        for (const unsigned command : {CBackupRestorePage::ID_REMOVE_SCHEDULE, CBackupRestorePage::ID_DELETE_TASK}) {
+        // A change the file did not take leaves the task as the file holds
+        // it, on the page too, and no row says it was made: a schedule
+        // removed, or a task deleted, would be back at the next start.
+        for (const unsigned command : {CBackupRestorePage::ID_REMOVE_SCHEDULE, CBackupRestorePage::ID_SCHEDULE_SETTING,
+                                       CBackupRestorePage::ID_EDIT_TASK, CBackupRestorePage::ID_DELETE_TASK}) {
             boxes.Clear();
             page->GetListCtrl()->SetSelectionMark(0);
             page->OnPageCommand(command);
             QCOMPARE(boxes.LastText(),
                      "Save backup task setting fail!!\nPlease check that " + store.File() + " can be written.");
-            if (command == CBackupRestorePage::ID_REMOVE_SCHEDULE)
-                QCOMPARE(page->Tasks().front().schedules.size(), size_t(1));
+            QCOMPARE(page->GetListCtrl()->GetItemCount(), 1);
+            QCOMPARE(page->Tasks().size(), size_t(1));
+            QCOMPARE(page->Tasks().front().schedules.front().key, mine.schedules.front().key);
+            QCOMPARE(Last(host).second.description, std::string());
         }
-        QVERIFY(std::none_of(host.rows.begin(), host.rows.end(), [](const auto& row) {
-            return row.second.description.rfind("Delete schedule setting", 0) == 0;
-        }));
+        Dialog::SetModalHook({});
         delete page;
     }
 };
