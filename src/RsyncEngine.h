@@ -111,6 +111,8 @@ public:
     // kept in Notes() instead, and a folder that fails does not end the run.
     void SetUnattended(bool unattended) { m_unattended = unattended; }
     const std::vector<std::string>& Notes() const { return m_notes; }
+    // "no data from the device for N s" when the watchdog ended the run, else "".
+    const std::string& NoDataReason() const { return m_noData; }
 
     // Runs every folder of the task (SetTask); see IsSuccess and GetResultFile.
     virtual void Run() = 0;

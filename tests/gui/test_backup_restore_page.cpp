@@ -567,7 +567,8 @@ private slots:
         const int64_t recorded = platform::TickMs() - start;
         QVERIFY2(recorded < recordedBy, qPrintable(QString::number(recorded)));
         // The late schedule's row may arrive in the same turn of the loop.
-        QCOMPARE(host.rows.front().second.description, std::string("Stalled : backup processing Error!!"));
+        QCOMPARE(host.rows.front().second.description,
+                 std::string("Stalled : backup processing Error!!; no data from the device for 150 s"));
         QVERIFY(ReadFile(host.rows.front().second.filePath).find("no data from the device for 150 s") !=
                 std::string::npos);
         QVERIFY(nas->dev->Ok("rsync stall off"));
