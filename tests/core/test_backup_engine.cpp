@@ -429,16 +429,12 @@ TEST_F(Backup, SilentDeviceEndsTheRunButACrawlGoesOn)
     };
     std::time_t startTime = 1700000000;
     auto run = [&](bool restore, const std::string& program, const platform::JobControl& control) {
-        std::unique_ptr<CRsyncEngine> engine;
-        if (restore) {
-            auto r = std::make_unique<CRsycRestore>();
-            r->SetTargetPath((dir / "restored").string());
-            engine = std::move(r);
-        } else {
-            engine = std::make_unique<CRsycBackup>();
-        }
-        engine->SetRsyncProgram(program);
-        return engine->RunJob(task, startTime += 10, control, restore ? "restore" : "backup");
+        CRsycRestore restoring;
+        CRsycBackup backing;
+        restoring.SetTargetPath((dir / "restored").string());
+        CRsyncEngine& engine = restore ? static_cast<CRsyncEngine&>(restoring) : backing;
+        engine.SetRsyncProgram(program);
+        return engine.RunJob(task, startTime += 10, control, restore ? "restore" : "backup");
     };
     for (const Row& row : rows) {
         const std::string content = testsupport::RandomBytes(row.fault == kCrawl ? 160 << 10 : 1 << 20, 3);
