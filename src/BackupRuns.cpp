@@ -168,6 +168,8 @@ void ScheduledBackup(BackupTaskInfo& task, std::time_t now, const platform::JobC
     out.success = engine.IsSuccess() && !control.Stopped();
     out.resultFile = engine.GetResultFile();
     out.description = task.taskName + (out.success ? " : backup processing Finish!!" : " : backup processing Error!!");
+    if (!engine.NoDataReason().empty())
+        out.description += "; " + engine.NoDataReason();
     if (!out.success && !control.Stopped()) {
         std::string lines;
         for (const std::string& note : engine.Notes())

@@ -21,6 +21,7 @@
 #include "SocketError.h"
 #include "TaskStore.h"
 #include "TcpSocket.h"
+#include "TcpTraffic.h"
 #include "stdafx.h"
 
 namespace {
@@ -211,56 +212,6 @@ int AppendFile(const std::string& path, const std::string& bytes)
     return error;
 }
 
-// A small /proc file, "" when it cannot be read.
-std::string ReadProcFile(const std::string& path)
-{
-    std::string text;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return text;
-    char buf[1024];
-    ssize_t n;
-    while ((n = ::read(fd, buf, sizeof buf)) > 0)
-        text.append(buf, static_cast<size_t>(n));
-    ::close(fd);
-    return text;
-}
-
-// Bytes read and written so far by the processes of the process group
-// `group` (rsync and the processes it forked): it changes whenever data
-// moves, on the network or on the disk. -1 when the system does not tell
-// (no /proc, or no I/O counts for the group's leader).
-int64_t GroupIoBytes(pid_t group)
-{
-    int64_t total = 0;
-    bool leader = false;
-    DIR* proc = ::opendir("/proc");
-    if (!proc)
-        return -1;
-    while (const dirent* entry = ::readdir(proc)) {
-        if (entry->d_name[0] < '1' || entry->d_name[0] > '9')
-            continue;
-        const std::string dir = std::string("/proc/") + entry->d_name;
-        const std::string stat = ReadProcFile(dir + "/stat");
-        const size_t close = stat.rfind(')');
-        char state = 0;
-        int parent = 0;
-        int pgrp = 0;
-        if (close == std::string::npos ||
-            std::sscanf(stat.c_str() + close + 1, " %c %d %d", &state, &parent, &pgrp) != 3 || pgrp != group)
-            continue;
-        long long readBytes = 0;
-        long long written = 0;
-        const std::string io = ReadProcFile(dir + "/io");
-        if (std::sscanf(io.c_str(), "rchar: %lld wchar: %lld", &readBytes, &written) == 2) {
-            total += readBytes + written;
-            leader = leader || std::atoi(entry->d_name) == group;
-        }
-    }
-    ::closedir(proc);
-    return leader ? total : -1;
-}
-
 // The folder made for the user alone; one that is there already and is the
 // user's is made so too.
 void MakeUserFolder(const std::string& path)
@@ -427,6 +378,7 @@ void CRsyncEngine::RunFolders(const std::function<int(const BackupFolderInfo&, i
 {
     m_success = 1;
     m_lastPercent = -1;
+    m_noData.clear();
     // Nothing to copy is no backup.
     if (m_task->folders.empty()) {
         Tell(Printf(texts.initialError, m_task->taskName));
@@ -465,7 +417,8 @@ void CRsyncEngine::RunFolders(const std::function<int(const BackupFolderInfo&, i
         if (m_control)
             m_control->Report(100, "");
     } else {
-        Say(texts.failed);
+        // The window tells why when the device sent nothing.
+        Say(m_noData.empty() ? std::string(texts.failed) : texts.failed + ("\n" + m_noData));
     }
 }
 
@@ -695,7 +648,9 @@ void CRsyncEngine::Follow(platform::Process& rsync)
     const int64_t watchMs = std::clamp<int64_t>(m_stallMs / 4, 1, kPollMs);
     int64_t nextPoll = platform::TickMs() + m_firstPollMs;
     int64_t lastMoved = platform::TickMs();
-    int64_t lastSeen = -1;
+    // The bytes rsync's connection had received from the device and the
+    // device had taken, together, when data last moved.
+    int64_t carried = 0;
     for (;;) {
         // A stop or the end of rsync cuts the wait short.
         const int64_t until = std::min(nextPoll, platform::TickMs() + watchMs);
@@ -723,13 +678,18 @@ void CRsyncEngine::Follow(platform::Process& rsync)
             PollLog();
             return;
         }
-        // The watchdog: nothing read or written for too long ends rsync (its
-        // log is one of its writes). Without the counts it cannot tell, and
-        // rsync's own time-outs are left to do the work.
-        const int64_t seen = GroupIoBytes(rsync.Pid());
+        // The watchdog: data that comes from the device, or that the device
+        // takes, is progress; rsync's keep-alive messages are not. A device
+        // that is stopped or out of reach sends nothing, though its system
+        // may still take those messages, and its own keep-alives do not move
+        // a run on. Without the counts it cannot tell, and rsync's own
+        // time-outs are left to do the work.
+        platform::TcpTraffic traffic;
+        const bool known = platform::GroupTcpTraffic(rsync.Pid(), &traffic);
+        const int64_t bytes = traffic.received + traffic.acked;
         now = platform::TickMs();
-        if (seen < 0 || seen != lastSeen) {
-            lastSeen = seen;
+        if (!known || bytes < carried || bytes - carried >= kKeepAliveBytes) {
+            carried = bytes;
             lastMoved = now;
         } else if (now - lastMoved >= m_stallMs) {
             m_stalled = true;
@@ -797,7 +757,7 @@ BackupRunResult CRsyncEngine::RunJob(BackupTaskInfo& task, std::time_t startTime
     result.lastBackTime = task.lastBackTime;
     result.description = task.taskName + " : " + kind +
                          (result.success ? " processing Finish!!" : " processing Error!!") +
-                         (m_unstored.empty() ? "" : "; " + m_unstored);
+                         (m_noData.empty() ? "" : "; " + m_noData) + (m_unstored.empty() ? "" : "; " + m_unstored);
     return result;
 }
 
@@ -895,8 +855,10 @@ std::string CRsyncEngine::RunRsync(const std::vector<std::string>& command, cons
     const bool exitOk = rsync.Exited() && (rsync.ExitCode() == 0 || (rsync.ExitCode() == 24 && m_direction == '<'));
     if (Stopped())
         return "rsync error: stopped by the user";
-    if (m_stalled)
-        return "rsync error: nothing moved for " + std::to_string(m_stallMs / 1000) + " seconds, rsync stopped";
+    if (m_stalled) {
+        m_noData = "no data from the device for " + std::to_string(m_stallMs / 1000) + " s";
+        return "rsync error: " + m_noData + ", rsync stopped";
+    }
     if (!rsync.Exited())
         return "rsync error: rsync ended by signal " + std::to_string(rsync.TermSignal()) + " (" +
                strsignal(rsync.TermSignal()) + ")";

@@ -83,11 +83,18 @@ public:
     static constexpr int kRsyncConnectTimeoutS = 30;
     static constexpr int kRsyncIoTimeoutS = 60;
     // The engine's own watchdog on the program's clock: rsync is stopped and
-    // the run fails when neither its log nor any of its processes' reads and
-    // writes moved for this long (a wait rsync's timers do not cover, such as
-    // a read of a hung local disk). It is longer than rsync's own end of a
-    // silent greeting, so that end comes from rsync with its own message.
+    // the run fails when no data came from the device, and the device took
+    // none, for this long: a device that is stopped or out of reach. In a
+    // restore rsync's own time-out does not see it, as rsync's keep-alive
+    // writes reset it for as long as the system takes them, device or no
+    // device. The limit is longer than rsync's own
+    // end of a silent greeting, so that end comes from rsync with its own
+    // message.
     static constexpr int64_t kStallMs = 150000;
+    // Bytes that must move, either way, for the watchdog to see data: more
+    // than rsync's keep-alive messages (a few bytes every half of its
+    // time-out, each way) add up to over the limit.
+    static constexpr int64_t kKeepAliveBytes = 1024;
 
     virtual ~CRsyncEngine();
     CRsyncEngine(const CRsyncEngine&) = delete;
@@ -104,6 +111,8 @@ public:
     // kept in Notes() instead, and a folder that fails does not end the run.
     void SetUnattended(bool unattended) { m_unattended = unattended; }
     const std::vector<std::string>& Notes() const { return m_notes; }
+    // "no data from the device for N s" when the watchdog ended the run, else "".
+    const std::string& NoDataReason() const { return m_noData; }
 
     // Runs every folder of the task (SetTask); see IsSuccess and GetResultFile.
     virtual void Run() = 0;
@@ -262,6 +271,7 @@ protected:
     std::vector<std::string> m_notes;
     std::string m_serverReason; // why the service of the folder's run was not reached
     std::string m_unstored;     // what the run could not store, for its row ("" nothing)
+    std::string m_noData;       // why the watchdog ended the run, for its row ("" it did not)
 
 private:
     // The run's log in a private temporary folder; "" when none can be made

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <netinet/in.h>
 #include <set>
 #include <sstream>
@@ -391,14 +392,150 @@ TEST_F(Backup, StalledServiceEndsTheRun)
     ASSERT_GE(lastByte, 0);
     EXPECT_LT(end - lastByte, 180000);
     EXPECT_GE(end - lastByte, CRsyncEngine::kStallMs);
-    EXPECT_EQ(r.description, "Photos task : backup processing Error!!");
-    EXPECT_NE(ReadFile(r.resultFile).find("rsync error: nothing moved for 150 seconds"), std::string::npos);
+    EXPECT_EQ(r.description, "Photos task : backup processing Error!!; no data from the device for 150 s");
+    EXPECT_NE(ReadFile(r.resultFile).find("rsync error: no data from the device for 150 s, rsync stopped"),
+              std::string::npos);
     EXPECT_EQ(store.ReadTaskValue("Photos task", "Last_Back_Time"), CTaskStore::kReadDefault);
     EXPECT_FALSE(GetNasContext()->IsTaskRunning());
     std::istringstream session(ReadFile(dir / "session"));
     std::string sid, pid;
     session >> sid >> pid;
     EXPECT_EQ(sid, pid);
+}
+
+// A device that stops mid-run, its rsync stopped or its link down, ends a
+// restore by the program's clock (rsync's keep-alives never end it) and a
+// backup by rsync's own time-out, rsync and all, as an Error with the reason
+// in the row, the result file and the window; the next run goes. A transfer
+// that crawls but moves is never ended. The program's clock runs 50 times
+// faster, and rsync's time-out, for the runs that stop, 20 times; rsync's
+// own end after the watchdog's signal takes real time.
+TEST_F(Backup, SilentDeviceEndsTheRunButACrawlGoesOn)
+{
+    enum Fault { kCrawl, kStopped, kLinkDown };
+    const struct Row {
+        const char* what;
+        bool restore;
+        Fault fault;
+    } rows[] = {{"restore, device stopped", true, kStopped},
+                {"restore, link down", true, kLinkDown},
+                {"restore, crawl", true, kCrawl},
+                {"backup, device stopped", false, kStopped},
+                {"backup, link down", false, kLinkDown},
+                {"backup, crawl", false, kCrawl}};
+    constexpr int kSpeed = 50;
+    platform::FastClock fast(kSpeed);
+    GetNasContext()->m_deviceAddress = task.nasIp;
+    AddFolder(dir / "src");
+    // The device's buffers hold little: what it took before it stopped
+    // drains at once.
+    nas->net.RunInHost(nas->host, "echo 4096 16384 32768 | tee /proc/sys/net/ipv4/tcp_rmem "
+                                  "/proc/sys/net/ipv4/tcp_wmem");
+    const fs::path pidFile = dir / "rsync.pid";
+    for (const char* timeout : {"", " --timeout=3"}) {
+        const fs::path wrapper = dir / (*timeout ? "rsync-quick" : "rsync-pid");
+        WriteFile(wrapper, "#!/bin/sh\necho $$ > '" + pidFile.string() + "'\nexec rsync \"$@\"" + timeout + "\n");
+        fs::permissions(wrapper, fs::perms::owner_all);
+    }
+    // Both ways slow, so that a fault comes mid-transfer: the device's
+    // port of the link and its own interface.
+    const std::string ports = testsupport::MustRun("ip -o link show master " + nas->net.LinkInterface(nas->link));
+    const std::string port = ports.substr(ports.find(": ") + 2, ports.find('@') - ports.find(": ") - 2);
+    auto throttle = [&](const std::string& rate) {
+        const std::string tc = rate.empty() ? " root" : " root tbf rate " + rate + " burst 16kb latency 50ms";
+        testsupport::MustRun((rate.empty() ? "tc qdisc del dev " : "tc qdisc replace dev ") + port + tc);
+        nas->net.RunInHost(nas->host, (rate.empty() ? "tc qdisc del dev eth0" : "tc qdisc replace dev eth0") + tc);
+    };
+    std::time_t startTime = 1700000000;
+    auto run = [&](bool restore, const std::string& program, const platform::JobControl& control) {
+        CRsycRestore restoring;
+        CRsycBackup backing;
+        restoring.SetTargetPath((dir / "restored").string());
+        CRsyncEngine& engine = restore ? static_cast<CRsyncEngine&>(restoring) : backing;
+        engine.SetRsyncProgram(program);
+        return engine.RunJob(task, startTime += 10, control, restore ? "restore" : "backup");
+    };
+    for (const Row& row : rows) {
+        const std::string content = testsupport::RandomBytes(row.fault == kCrawl ? 160 << 10 : 1 << 20, 3);
+        WriteFile(dir / "src" / "f", content);
+        fs::remove_all(dir / "restored");
+        fs::remove_all(Device("src"));
+        if (row.restore)
+            WriteFile(Device("src/f"), content);
+        throttle(row.fault == kCrawl ? "300kbit" : "2mbit");
+        boxes.Clear();
+        std::stop_source guard;
+        platform::JobControl control;
+        control.stop = guard.get_token();
+        std::string status;
+        control.progress = [&status](int, const std::string& text) {
+            if (!text.empty())
+                status = text;
+        };
+        // The fault comes once the run is under way; a run that never ends
+        // is stopped, and fails.
+        std::atomic<bool> ended{false};
+        std::atomic<int64_t> faultAt{-1};
+        std::thread device([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            if (row.fault == kStopped)
+                nas->dev->Ok("rsync stall on");
+            else if (row.fault == kLinkDown)
+                nas->net.RunInHost(nas->host, "ip link set eth0 down");
+            faultAt = platform::TickMs();
+            for (int i = 0; i < 1000 && !ended; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            guard.request_stop();
+        });
+        std::optional<platform::ScopedClock> scoped(fast);
+        const int64_t start = platform::TickMs();
+        const BackupRunResult r =
+            run(row.restore, (dir / (row.fault == kCrawl ? "rsync-pid" : "rsync-quick")).string(), control);
+        const int64_t end = platform::TickMs();
+        ended = true;
+        device.join();
+        scoped.reset();
+        const std::string kind = row.restore ? "restore" : "backup";
+        const std::string shown = row.restore ? "Restore processing " : "Backup processing ";
+        // rsync is gone, its whole group.
+        const pid_t rsync = std::stoi(ReadFile(pidFile));
+        for (int i = 0; i < 200 && ::kill(-rsync, 0) == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_NE(::kill(-rsync, 0), 0) << row.what;
+        if (row.fault == kCrawl) {
+            EXPECT_GT(end - start, CRsyncEngine::kStallMs) << row.what;
+            EXPECT_EQ(r.description, "Photos task : " + kind + " processing Finish!!") << row.what;
+            EXPECT_EQ(status, shown + "Finish!!") << row.what;
+            EXPECT_EQ(ReadFile(row.restore ? dir / "restored" / "src" / "f" : Device("src/f")), content) << row.what;
+            continue;
+        }
+        // Ended within the limit and rsync's margin of the fault, and the 2 s
+        // rsync may take to end: a restore by the limit.
+        EXPECT_LT(end - faultAt, CRsyncEngine::kStallMs + CRsyncEngine::kRsyncIoTimeoutS * 1000 + 2000 * kSpeed)
+            << row.what;
+        EXPECT_GE(end - faultAt, row.restore ? CRsyncEngine::kStallMs - CRsyncEngine::kPollMs : 0) << row.what;
+        // A backup may be ended first by rsync's own time-out.
+        const std::string reason = "no data from the device for 150 s";
+        const bool limit = r.description.find(reason) != std::string::npos;
+        EXPECT_TRUE(limit || !row.restore) << row.what;
+        EXPECT_EQ(r.description, "Photos task : " + kind + " processing Error!!" + (limit ? "; " + reason : ""));
+        EXPECT_EQ(status, shown + "Error!!" + (limit ? "\n" + reason : "")) << row.what;
+        EXPECT_NE(ReadFile(r.resultFile).find(limit ? "rsync error: " + reason + ", rsync stopped" : "(code 30)"),
+                  std::string::npos)
+            << row.what;
+        // The device back, the next run goes (on the real clock: the device
+        // takes a moment to answer again).
+        if (row.fault == kStopped) {
+            nas->dev->Ok("rsync stall off");
+        } else {
+            nas->net.RunInHost(nas->host, "ip link set eth0 up && ip neigh flush all");
+            testsupport::MustRun("ip neigh flush all");
+        }
+        throttle("");
+        platform::JobControl next;
+        EXPECT_EQ(run(row.restore, "rsync", next).description, "Photos task : " + kind + " processing Finish!!")
+            << row.what << ::testing::PrintToString(boxes.Texts());
+    }
 }
 
 // rsync never outlives the program: a program killed in a run takes its

@@ -593,8 +593,10 @@ private slots:
         const int64_t recorded = platform::TickMs() - start;
         QVERIFY2(recorded < recordedBy, qPrintable(QString::number(recorded)));
         // The late schedule's row may arrive in the same turn of the loop.
-        QCOMPARE(host.rows.front().second.description, std::string("Stalled : backup processing Error!!"));
-        QVERIFY(ReadFile(host.rows.front().second.filePath).find("nothing moved") != std::string::npos);
+        QCOMPARE(host.rows.front().second.description,
+                 std::string("Stalled : backup processing Error!!; no data from the device for 150 s"));
+        QVERIFY(ReadFile(host.rows.front().second.filePath).find("no data from the device for 150 s") !=
+                std::string::npos);
         QVERIFY(nas->dev->Ok("rsync stall off"));
 
         QVERIFY(WaitFor([&] { return Last(host).second.description.rfind("Later", 0) == 0; }, 60000));
@@ -607,7 +609,8 @@ private slots:
         for (const RecordedBox& b : boxes.Boxes())
             told.push_back((b.waited ? "waited " : "") + b.caption + " | " + b.text);
         QCOMPARE(told.size(), size_t(2));
-        QVERIFY2(told[0].rfind("Stalled | Stalled: rsync error: nothing moved", 0) == 0, told[0].c_str());
+        QVERIFY2(told[0].rfind("Stalled | Stalled: rsync error: no data from the device for 150 s", 0) == 0,
+                 told[0].c_str());
         QCOMPARE(told[1], std::string("Slept | Slept: 2 h 0 min late, not run"));
         const auto slept = std::find_if(host.rows.begin(), host.rows.end(), [](const auto& row) {
             return row.second.description == "Slept : backup processing Error!! 2 h 0 min late, not run";
