@@ -7,6 +7,7 @@
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QPointer>
+#include <QPushButton>
 #include <QScreen>
 #include <QTimer>
 #include <algorithm>
@@ -222,6 +223,7 @@ int Dialog::DoModal()
             });
         }
         setModal(true);
+        TakeEnterOnButtons();
         PlaceOverOwner();
         m_inExec = true;
         // Hiding a dialog ends its loop; one that stepped aside and came back
@@ -246,6 +248,26 @@ int Dialog::DoModal()
             opener->setFocus(Qt::OtherFocusReason);
     }
     return m_code;
+}
+
+void Dialog::TakeEnterOnButtons()
+{
+    std::vector<QPushButton*> buttons;
+    for (QPushButton* button : findChildren<QPushButton*>())
+        if (button->window() == this)
+            buttons.push_back(button);
+    // The default is the one the dialog names, else the first button in the
+    // tab order that was to take it when the dialog shows.
+    if (std::none_of(buttons.begin(), buttons.end(), [](QPushButton* b) { return b->isDefault(); }))
+        for (QWidget* w = nextInFocusChain(); w != this; w = w->nextInFocusChain())
+            if (auto* button = qobject_cast<QPushButton*>(w); button != nullptr && button->window() == this &&
+                                                              button->autoDefault() &&
+                                                              button->focusPolicy() != Qt::NoFocus) {
+                button->setDefault(true);
+                break;
+            }
+    for (QPushButton* button : buttons)
+        button->setAutoDefault(true);
 }
 
 void Dialog::OnChecked(QAbstractButton* button, std::function<void()> handler)

@@ -59,6 +59,10 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    // Enter on a focused push button runs that button, as Space does;
+    // anywhere else it runs the default button, which is the default again
+    // as soon as the focus leaves a button (every push button auto-default).
+    void TakeEnterOnButtons();
     // Centres the window on the window it belongs to (or the screen).
     void PlaceOverOwner();
 

@@ -194,6 +194,7 @@ private slots:
                 read(&open, name);
                 if (also)
                     also();
+                all << testsupport::EnterFaults(&open);
                 open.EndDialog(platform::IDCANCEL);
             });
             d.DoModal();
@@ -434,6 +435,7 @@ private slots:
                             if (b->text().remove('&') == name && b->isVisible())
                                 b->click();
                 }
+                found << testsupport::EnterFaults(&d);
                 d.EndDialog(platform::IDCANCEL);
             });
             pair.run();

@@ -685,6 +685,45 @@ inline QStringList ActionsBehindModal(QWidget* root)
     return faults;
 }
 
+// Enter in dialog, as the keys give it: on each shown push button, focused,
+// it runs that button, as a click does; in each shown field it runs the
+// default button (none when the dialog has none), also after the focus has
+// been on a button. What each button's click would start is cut off first:
+// the walk sees which button runs. Run last in the dialog's run.
+inline QStringList EnterFaults(QDialog* dialog)
+{
+    QStringList faults;
+    std::vector<QPushButton*> buttons;
+    QPushButton* named = nullptr;
+    for (QPushButton* b : dialog->findChildren<QPushButton*>())
+        if (b->window() == dialog && b->isVisible() && b->isEnabled()) {
+            buttons.push_back(b);
+            named = b->isDefault() ? b : named;
+        }
+    QStringList ran;
+    for (QPushButton* b : buttons) {
+        QObject::disconnect(b, &QAbstractButton::clicked, nullptr, nullptr);
+        QObject::connect(b, &QAbstractButton::clicked, [&ran, b] { ran << b->text().remove('&'); });
+    }
+    auto enter = [&](QWidget* w, QPushButton* runs) {
+        ran.clear();
+        w->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(w, Qt::Key_Return);
+        const QStringList want = runs != nullptr ? QStringList{runs->text().remove('&')} : QStringList{};
+        if (ran != want)
+            faults << QString("%1: Enter on %2 ran [%3], not [%4]")
+                          .arg(detail::WindowName(dialog), detail::Where(w), ran.join(", "), want.join(", "));
+    };
+    for (QPushButton* b : buttons)
+        enter(b, b);
+    for (QLineEdit* field : dialog->findChildren<QLineEdit*>())
+        if (field->window() == dialog && field->isVisible() && field->isEnabled() &&
+            qobject_cast<QComboBox*>(field->parentWidget()) == nullptr &&
+            qobject_cast<QAbstractSpinBox*>(field->parentWidget()) == nullptr)
+            enter(field, named);
+    return faults;
+}
+
 // Runs open(), which opens a dialog from owner while opener has the focus
 // (through a command, a press or a direct call), and checks the round trip:
 // the dialog shows active with the focus in it; a dialog opened over it
