@@ -150,7 +150,8 @@ private:
 
     static void TurnOff(QWidget* widget, const std::set<QWidget*>& holders, ModalBlock& held)
     {
-        const QObjectList children = widget->children(); // turning off may add to them
+        QObjectList children = widget->children(); // turning off may add to them
+        children.detach();
         for (QObject* child : children) {
             auto* control = qobject_cast<QWidget*>(child);
             if (control == nullptr || control->isWindow() || control->testAttribute(Qt::WA_Disabled))
