@@ -24,6 +24,9 @@
 #include <thread>
 
 #include "AboutDlg.h"
+#include "AddTaskWS_P2.h"
+#include "AddTaskWZ_P0.h"
+#include "AddTaskWZ_p3.h"
 #include "AccessibleWalk.h"
 #include "BackupRestorePage.h"
 #include "CommandBars.h"
@@ -387,11 +390,11 @@ private slots:
             CShareManagement dialog;
             dialog.DoModal("", kFolderActionAdd);
         };
-        auto wizard = [&task] {
-            CTaskWizardpage1 page;
+        auto withTask = [&task](auto&& page) {
             page.SetTask(&task);
             page.DoModal();
         };
+        auto wizard = [&] { withTask(CTaskWizardpage1()); };
         auto run = [](auto&& dialog) { dialog.DoModal(); };
         const std::vector<Pair> pairs{
             {"Folder Add/Edit", folder, ""},
@@ -400,6 +403,10 @@ private slots:
             {"Group Management", [&] { run(CGroupManagement()); }, ""},
             {"Task wizard", wizard, ""},
             {"Task wizard", wizard, "Select"},
+            {"Task wizard, device folder", [&] { withTask(CAddTaskWS_P2()); }, ""},
+            {"Task wizard, name", [&] { withTask(CAddTaskWZ_P0()); }, ""},
+            {"Task wizard, schedule", [&] { withTask(CAddTaskWZ_p3()); }, ""},
+            {"Task Property", [&] { withTask(CTaskPropertyDlg()); }, ""},
             {"Device Information", [&] { run(CDeviceInfoDlg()); }, ""},
             {"NAS Discovery", [&] { run(CDiscoverNasDlg(DISCOVER_ATTACH_OTHER)); }, ""},
             {"About", [&] { run(CAboutDlg()); }, ""},
