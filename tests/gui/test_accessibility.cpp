@@ -4,9 +4,9 @@
 // than it shows; every Press in the main window is answered at once, and the
 // toolbar's commands open their windows afterwards; task-panel links are
 // keyboard buttons and its texts are read line by line. One window at a
-// time: nothing of the main window acts behind a modal dialog, and the focus
-// lands where the keys act, comes back to what opened a dialog and leaves
-// the window that owned it active.
+// time: nothing acts behind any modal window, Enter runs the focused button,
+// and the focus lands where the keys act, comes back to what opened a
+// dialog and leaves the window that owned it active.
 #include <QAccessible>
 #include <QAbstractButton>
 #include <QApplication>
@@ -349,8 +349,10 @@ private slots:
     }
 
     // With a modal dialog in front of the main window (Device Information, as
-    // the toolbar opens it, with no parent), every Press and Toggle of the
-    // main window's shown page, bars and menus does nothing.
+    // the toolbar opens it, with no parent), every Press, Toggle, ShowMenu
+    // and selection of the main window's shown page, bars and menus does
+    // nothing; so it is for every pair of modal windows below, and Enter
+    // runs the focused button of each dialog behind.
     void nothingActsBehindAModalWindow()
     {
         LoggedInMain env;

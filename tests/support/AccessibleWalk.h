@@ -512,7 +512,7 @@ inline void WithAction(QAccessibleInterface* iface, const QString& action, const
     if (name.isEmpty() && iface->object() != nullptr)
         name = iface->object()->objectName();
     const QString here = path + "/" + name;
-    if (action == "Select" ? iface->tableInterface() != nullptr : iface->actionInterface() != nullptr)
+    if (Actable(iface, action))
         found << here;
     for (int i = 0; i < iface->childCount(); ++i)
         WithAction(iface->child(i), action, here, found, depth + 1);
