@@ -253,22 +253,11 @@ int Dialog::DoModal()
 
 void Dialog::TakeEnterOnButtons()
 {
-    std::vector<QPushButton*> buttons;
+    // The default stays the one the dialog names, else the first button in
+    // the tab order, as Qt gives it when the dialog shows.
     for (QPushButton* button : findChildren<QPushButton*>())
         if (button->window() == this)
-            buttons.push_back(button);
-    // The default is the one the dialog names, else the first button in the
-    // tab order that was to take it when the dialog shows.
-    if (std::none_of(buttons.begin(), buttons.end(), [](QPushButton* b) { return b->isDefault(); }))
-        for (QWidget* w = nextInFocusChain(); w != this; w = w->nextInFocusChain())
-            if (auto* button = qobject_cast<QPushButton*>(w); button != nullptr && button->window() == this &&
-                                                              button->autoDefault() &&
-                                                              button->focusPolicy() != Qt::NoFocus) {
-                button->setDefault(true);
-                break;
-            }
-    for (QPushButton* button : buttons)
-        button->setAutoDefault(true);
+            button->setAutoDefault(true);
 }
 
 void Dialog::OnChecked(QAbstractButton* button, std::function<void()> handler)
