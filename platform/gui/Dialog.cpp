@@ -2,13 +2,17 @@
 
 #include <utility>
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QPointer>
+#include <QPushButton>
 #include <QScreen>
 #include <QTimer>
 #include <algorithm>
+#include <set>
+#include <vector>
 
 namespace platform::gui {
 namespace {
@@ -36,6 +40,140 @@ bool BlockedByModal(const QWidget* widget)
         return OwnedBy(modal, window); // it blocks only the windows that own it
     return true;
 }
+
+namespace {
+// What a window held when a modal window came in front of it: the controls
+// the block turned off, the views whose selection it turned off (with their
+// modes), and the control that had the focus. It lives on the window as a
+// child, and is gone when the block ends or the window goes.
+class ModalBlock : public QObject {
+public:
+    static constexpr const char* kName = "tolvaneModalBlock";
+    explicit ModalBlock(QWidget* window) : QObject(window) { setObjectName(kName); }
+    std::vector<QPointer<QWidget>> controls;
+    std::vector<std::pair<QPointer<QAbstractItemView>, QAbstractItemView::SelectionMode>> views;
+    QPointer<QWidget> focus;
+};
+
+// The one modal rule for every window and every action. The mouse and the
+// keys never reach a window behind a modal window; an assistive tool's
+// actions (Press, Toggle, ShowMenu, an item's selection) reach it directly,
+// so a window that BlockedByModal says is blocked has its controls turned
+// off for as long as it is, as the original platform turns off the owner of
+// a modal run: every control refuses what a tool asks then, and tells it it
+// is not available now. Its views take no selection, and the control that
+// had the focus has it again when the block ends.
+class ModalRule : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::WindowBlocked:
+        case QEvent::WindowUnblocked:
+        case QEvent::Hide:
+            if (watched->isWidgetType() && static_cast<QWidget*>(watched)->isWindow())
+                Apply();
+            break;
+        case QEvent::Show:
+            // A list's popup or a menu that a tool opened on a blocked window
+            // (a combo box's does not ask whether it is turned off) closes
+            // again at once: nothing is chosen from it.
+            if (auto* popup = qobject_cast<QWidget*>(watched);
+                popup != nullptr && popup->windowType() == Qt::Popup && BlockedByModal(popup->parentWidget()))
+                QMetaObject::invokeMethod(popup, &QWidget::close, Qt::QueuedConnection);
+            break;
+        default: break;
+        }
+        return false;
+    }
+
+private:
+    void Apply()
+    {
+        if (m_applying)
+            return;
+        m_applying = true;
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (IsOwnWindow(window))
+                Block(window, window->isVisible() && BlockedByModal(window));
+        m_applying = false;
+    }
+
+    // A window of its own, not a menu or a tip that belongs to its owner's.
+    static bool IsOwnWindow(const QWidget* window)
+    {
+        const Qt::WindowType type = window->windowType();
+        return type == Qt::Window || type == Qt::Dialog || type == Qt::Sheet || type == Qt::Tool;
+    }
+
+    static void Block(QWidget* window, bool blocked)
+    {
+        auto* held =
+            dynamic_cast<ModalBlock*>(window->findChild<QObject*>(ModalBlock::kName, Qt::FindDirectChildrenOnly));
+        if (blocked == (held != nullptr))
+            return;
+        if (blocked) {
+            held = new ModalBlock(window);
+            held->focus = window->focusWidget();
+            // Taken first, so that the focus does not move from control to
+            // control as they are turned off.
+            if (held->focus)
+                held->focus->clearFocus();
+            for (QAbstractItemView* view : window->findChildren<QAbstractItemView*>())
+                if (view->window() == window && view->selectionMode() != QAbstractItemView::NoSelection) {
+                    held->views.emplace_back(view, view->selectionMode());
+                    view->setSelectionMode(QAbstractItemView::NoSelection);
+                }
+            // A window of its own inside (a dialog owned by a page) would be
+            // turned off with its parent: only the controls around it are.
+            std::set<QWidget*> holders;
+            for (QWidget* other : QApplication::topLevelWidgets())
+                for (QWidget* p = IsOwnWindow(other) ? other->parentWidget() : nullptr;
+                     p != nullptr && p != window && !p->isWindow(); p = p->parentWidget())
+                    holders.insert(p);
+            TurnOff(window, holders, *held);
+            return;
+        }
+        for (const QPointer<QWidget>& control : held->controls)
+            if (control)
+                control->setEnabled(true);
+        for (const auto& [view, mode] : held->views)
+            if (view && view->selectionMode() == QAbstractItemView::NoSelection)
+                view->setSelectionMode(mode);
+        if (held->focus && window->focusWidget() == nullptr && held->focus->isEnabled())
+            held->focus->setFocus(Qt::OtherFocusReason);
+        delete held;
+    }
+
+    static void TurnOff(QWidget* widget, const std::set<QWidget*>& holders, ModalBlock& held)
+    {
+        QObjectList children = widget->children(); // turning off may add to them
+        children.detach();
+        for (QObject* child : children) {
+            auto* control = qobject_cast<QWidget*>(child);
+            if (control == nullptr || control->isWindow() || control->testAttribute(Qt::WA_Disabled))
+                continue;
+            if (holders.count(control) != 0) {
+                TurnOff(control, holders, held);
+            } else {
+                held.controls.emplace_back(control);
+                control->setEnabled(false);
+            }
+        }
+    }
+
+    bool m_applying = false;
+};
+
+void InstallModalRule()
+{
+    QCoreApplication::instance()->installEventFilter(new ModalRule(QCoreApplication::instance()));
+}
+} // namespace
+Q_COREAPP_STARTUP_FUNCTION(InstallModalRule)
 
 Dialog::Dialog(QWidget* parent) : QDialog(parent) { SetWindowExists(false); }
 
@@ -86,6 +224,7 @@ int Dialog::DoModal()
             });
         }
         setModal(true);
+        TakeEnterOnButtons();
         PlaceOverOwner();
         m_inExec = true;
         // Hiding a dialog ends its loop; one that stepped aside and came back
@@ -110,6 +249,15 @@ int Dialog::DoModal()
             opener->setFocus(Qt::OtherFocusReason);
     }
     return m_code;
+}
+
+void Dialog::TakeEnterOnButtons()
+{
+    // The default stays the one the dialog names, else the first button in
+    // the tab order, as Qt gives it when the dialog shows.
+    for (QPushButton* button : findChildren<QPushButton*>())
+        if (button->window() == this)
+            button->setAutoDefault(true);
 }
 
 void Dialog::OnChecked(QAbstractButton* button, std::function<void()> handler)

@@ -59,6 +59,10 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    // Enter on a focused push button runs that button, as Space does;
+    // anywhere else it runs the default button, which is the default again
+    // as soon as the focus leaves a button (every push button auto-default).
+    void TakeEnterOnButtons();
     // Centres the window on the window it belongs to (or the screen).
     void PlaceOverOwner();
 
@@ -74,7 +78,10 @@ private:
 
 // Whether a modal window that widget's window does not own stands in front
 // of it: the mouse and the keys cannot reach widget then, and nothing a tool
-// asks of it (a link's or an item's action) may act either.
+// asks of it may act either. The one rule for every window: while it holds,
+// the window's controls are turned off (so every control, Qt's own and ours,
+// refuses a tool's Press, Toggle, ShowMenu and selection), its views take
+// no selection, and the focus it had comes back when the block ends.
 bool BlockedByModal(const QWidget* widget);
 
 } // namespace platform::gui

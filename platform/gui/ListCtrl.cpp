@@ -44,8 +44,9 @@ public:
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
     void doAction(const QString& name) override
     {
+        // A view turned off (behind a modal window) refuses, as Qt's own do.
         auto* list = m_owner ? qobject_cast<ListCtrl*>(m_owner->parentWidget()) : nullptr;
-        if (list == nullptr || !isValid())
+        if (list == nullptr || !isValid() || !m_owner->isEnabled())
             return;
         if (name == toggleAction())
             list->ClickRow(m_row);
@@ -139,29 +140,12 @@ private:
     mutable std::vector<QAccessible::Id> m_items;
 };
 
-// The rows' selection, which both views share. A change asked while a modal
-// window stands in front of the list (an assistive tool's Toggle on a row of
-// the report view) is refused, as a click could not reach the row; the
-// list's own changes pass.
+// The rows' selection, which both views share; it knows the changes the
+// list makes itself from the user's.
 class RowSelection : public QItemSelectionModel {
 public:
-    RowSelection(QAbstractItemModel* model, QWidget* list) : QItemSelectionModel(model, list), m_list(list) {}
-    void select(const QModelIndex& index, SelectionFlags command) override
-    {
-        if (Allowed())
-            QItemSelectionModel::select(index, command);
-    }
-    void select(const QItemSelection& selection, SelectionFlags command) override
-    {
-        if (Allowed())
-            QItemSelectionModel::select(selection, command);
-    }
+    RowSelection(QAbstractItemModel* model, QWidget* list) : QItemSelectionModel(model, list) {}
     int m_own = 0; // changes under way that the list itself makes
-
-private:
-    bool Allowed() const { return m_own > 0 || !BlockedByModal(m_list); }
-
-    QWidget* m_list;
 };
 
 // While one lives, the selection changes are the list's own.
@@ -665,7 +649,7 @@ void ListCtrl::SetRedraw(bool on)
 
 void ListCtrl::ClickRow(int row)
 {
-    if (BlockedByModal(this) || !SetItemSelected(row, true))
+    if (!SetItemSelected(row, true))
         return;
     if (m_notify.onClick)
         m_notify.onClick(row);
@@ -673,8 +657,6 @@ void ListCtrl::ClickRow(int row)
 
 void ListCtrl::DoubleClickRow(int row)
 {
-    if (BlockedByModal(this))
-        return;
     ClickRow(row);
     // What the double click opens is often a modal window: it opens once
     // the caller has been answered, and not when another double click's
@@ -690,7 +672,7 @@ void ListCtrl::DoubleClickRow(int row)
 
 void ListCtrl::RightClickByKeys()
 {
-    if (BlockedByModal(this) || !m_notify.onRClick)
+    if (!m_notify.onRClick)
         return;
     const int row = GetSelectedItem();
     QAbstractItemView* view = CurrentView();

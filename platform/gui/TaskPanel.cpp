@@ -1,6 +1,5 @@
 #include "TaskPanel.h"
 
-#include "Dialog.h"
 #include "LeafAccessible.h"
 
 #include <QAbstractButton>
@@ -647,7 +646,7 @@ void TaskPanel::mouseReleaseEvent(QMouseEvent* event)
 
 void TaskPanel::ActivateLink(unsigned id)
 {
-    if (m_onLink && !BlockedByModal(this))
+    if (m_onLink)
         m_onLink(id); // the handler may rebuild the panel
 }
 

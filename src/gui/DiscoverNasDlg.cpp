@@ -108,8 +108,6 @@ CDiscoverNasDlg::CDiscoverNasDlg(int type, QWidget* parent)
         field->installEventFilter(this);
         connect(field, &QLineEdit::textEdited, this, [this] { ValidateAddresses(); });
     }
-    m_ui->actionButton->setAutoDefault(false);
-    m_ui->cancelButton->setAutoDefault(false);
 
     ListCtrl::Notify notify;
     notify.onClick = [this](int row) { OnListClick(row, false); };

@@ -4,13 +4,14 @@
 // than it shows; every Press in the main window is answered at once, and the
 // toolbar's commands open their windows afterwards; task-panel links are
 // keyboard buttons and its texts are read line by line. One window at a
-// time: nothing of the main window acts behind a modal dialog, and the focus
-// lands where the keys act, comes back to what opened a dialog and leaves
-// the window that owned it active.
+// time: nothing acts behind any modal window, Enter runs the focused button,
+// and the focus lands where the keys act, comes back to what opened a
+// dialog and leaves the window that owned it active.
 #include <QAccessible>
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QListView>
 #include <QPushButton>
 #include <QToolBar>
@@ -23,6 +24,9 @@
 #include <thread>
 
 #include "AboutDlg.h"
+#include "AddTaskWS_P2.h"
+#include "AddTaskWZ_P0.h"
+#include "AddTaskWZ_p3.h"
 #include "AccessibleWalk.h"
 #include "BackupRestorePage.h"
 #include "CommandBars.h"
@@ -32,11 +36,14 @@
 #include "DeviceInfoDlg.h"
 #include "DiscoverNasDlg.h"
 #include "GroupManagement.h"
+#include "FolderDlg.h"
+#include "FolderSave.h"
 #include "ListFolderView.h"
 #include "PageView.h"
 #include "PopDlg.h"
 #include "QuomDlg.h"
 #include "SetupWizardDlg.h"
+#include "ShareManagement.h"
 #include "ShellOpen.h"
 #include "SnmpTestAgent.h"
 #include "TaskPanel.h"
@@ -190,6 +197,7 @@ private slots:
                 read(&open, name);
                 if (also)
                     also();
+                all << testsupport::EnterFaults(&open);
                 open.EndDialog(platform::IDCANCEL);
             });
             d.DoModal();
@@ -341,8 +349,10 @@ private slots:
     }
 
     // With a modal dialog in front of the main window (Device Information, as
-    // the toolbar opens it, with no parent), every Press and Toggle of the
-    // main window's shown page, bars and menus does nothing.
+    // the toolbar opens it, with no parent), every Press, Toggle, ShowMenu
+    // and selection of the main window's shown page, bars and menus does
+    // nothing; so it is for every pair of modal windows below, and Enter
+    // runs the focused button of each dialog behind.
     void nothingActsBehindAModalWindow()
     {
         LoggedInMain env;
@@ -368,6 +378,83 @@ private slots:
             if (!shown)
                 all << "Device Information did not open";
         }
+        // Every pair of modal windows: each dialog behind a message box of
+        // its own and behind the dialog it opens, the main window behind all.
+        struct Pair {
+            QString back;
+            std::function<void()> run; // runs the dialog behind
+            QString opens;             // its buttons that open the window in front, "|" between; "" for a message box
+        };
+        BackupTaskInfo task;
+        task.taskName = "Nightly";
+        task.nasUser = "admin";
+        auto folder = [] {
+            CShareManagement dialog;
+            dialog.DoModal("", kFolderActionAdd);
+        };
+        auto withTask = [&task](auto&& page) {
+            page.SetTask(&task);
+            page.DoModal();
+        };
+        auto wizard = [&] { withTask(CTaskWizardpage1()); };
+        auto run = [](auto&& dialog) { dialog.DoModal(); };
+        const std::vector<Pair> pairs{
+            {"Folder Add/Edit", folder, ""},
+            {"Folder Add/Edit", folder, "Private Folder|Create User"},
+            {"User Management", [] { RunUserManagement(nullptr); }, ""},
+            {"Group Management", [&] { run(CGroupManagement()); }, ""},
+            {"Task wizard", wizard, ""},
+            {"Task wizard", wizard, "Select"},
+            {"Task wizard, device folder", [&] { withTask(CAddTaskWS_P2()); }, ""},
+            {"Task wizard, name", [&] { withTask(CAddTaskWZ_P0()); }, ""},
+            {"Task wizard, schedule", [&] { withTask(CAddTaskWZ_p3()); }, ""},
+            {"Task Property", [&] { withTask(CTaskPropertyDlg()); }, ""},
+            {"Device Information", [&] { run(CDeviceInfoDlg()); }, ""},
+            {"NAS Discovery", [&] { run(CDiscoverNasDlg(DISCOVER_ATTACH_OTHER)); }, ""},
+            {"About", [&] { run(CAboutDlg()); }, ""},
+            {"Map Network Drive", [&] { run(ConnectionDialog(nullptr, "\\\\198.18.7.10\\public")); }, ""},
+        };
+        const CFolderDialog::Chooser oldChooser = CFolderDialog::SetChooser(CFolderDialog::Browse);
+        for (const Pair& pair : pairs) {
+            const QString what = pair.back + " behind " + (pair.opens.isEmpty() ? "a message box" : pair.opens);
+            Dialog* back = nullptr;
+            bool checked = false;
+            QStringList found;
+            // The window in front, once it is the modal one: checked, then closed.
+            QTimer front;
+            connect(&front, &QTimer::timeout, [&] {
+                QWidget* modal = QApplication::activeModalWidget();
+                if (checked || modal == nullptr || modal == back || dynamic_cast<CPopDlg*>(modal) != nullptr)
+                    return;
+                checked = true;
+                found << testsupport::ActionsBehindModal(back) << testsupport::ActionsBehindModal(&env.main);
+                modal->close();
+            });
+            Dialog::SetModalHook([&](Dialog& d) {
+                if (back != nullptr || dynamic_cast<CPopDlg*>(&d) != nullptr)
+                    return;
+                back = &d;
+                front.start(20);
+                if (pair.opens.isEmpty()) {
+                    QMessageBox box(QMessageBox::Warning, "Tolvane", "Please select a user.", QMessageBox::Ok, &d);
+                    box.exec();
+                } else {
+                    for (const QString& name : pair.opens.split('|'))
+                        for (QAbstractButton* b : d.findChildren<QAbstractButton*>())
+                            if (b->text().remove('&') == name && b->isVisible())
+                                b->click();
+                }
+                found << testsupport::EnterFaults(&d);
+                d.EndDialog(platform::IDCANCEL);
+            });
+            pair.run();
+            Dialog::SetModalHook({});
+            if (!checked)
+                found << "the window in front never opened";
+            for (const QString& fault : found)
+                all << what + ": " + fault;
+        }
+        CFolderDialog::SetChooser(oldChooser);
         // Presses that come faster than the window they open: the first
         // opens the folder behind the busy popup (its check waits until the
         // popup shows; the share cannot be reached here, which a box says),

@@ -220,7 +220,8 @@ private slots:
     }
 
     // A folder chosen from the keyboard: the focus is back on "Select", and
-    // Enter answers "Next", which stays the default button.
+    // Enter in the list, once the focus has left "Select", answers "Next",
+    // which stays the default button.
     void localFoldersPageKeepsNextTheDefault()
     {
         fs::create_directories(m_dir / "k" / "Keys");
@@ -240,6 +241,7 @@ private slots:
             QTest::keyClick(select, Qt::Key_Space);
             rows = page.FolderList()->GetItemCount();
             focusBack = QApplication::focusWidget() == select;
+            page.FolderList()->CurrentView()->setFocus(Qt::TabFocusReason);
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         });
         CFolderDialog::SetChooser(old);

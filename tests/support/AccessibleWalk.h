@@ -23,6 +23,7 @@
 #include <QStyleOptionHeader>
 #include <QTextDocument>
 #include <QTextLayout>
+#include <QTimer>
 #include <QtMath>
 #include <QToolButton>
 #include <QAccessible>
@@ -492,8 +493,16 @@ inline QString WindowName(const QWidget* w)
     return w->objectName().isEmpty() ? QString(w->metaObject()->className()) : w->objectName();
 }
 
-// The shown elements under iface that offer action (list items too), each
-// by the path of names that leads to it.
+// Whether a tool can ask action of iface: "Select" of a table, any other of
+// an element with actions, listed now or not (a tool may still hold the list
+// from before a modal window came in front).
+inline bool Actable(QAccessibleInterface* iface, const QString& action)
+{
+    return action == "Select" ? iface->tableInterface() != nullptr : iface->actionInterface() != nullptr;
+}
+
+// The shown elements under iface that a tool can ask action of (list items
+// too), each by the path of names that leads to it.
 inline void WithAction(QAccessibleInterface* iface, const QString& action, const QString& path, QStringList& found,
                        int depth)
 {
@@ -503,14 +512,15 @@ inline void WithAction(QAccessibleInterface* iface, const QString& action, const
     if (name.isEmpty() && iface->object() != nullptr)
         name = iface->object()->objectName();
     const QString here = path + "/" + name;
-    if (HasAction(iface, action))
+    if (Actable(iface, action))
         found << here;
     for (int i = 0; i < iface->childCount(); ++i)
         WithAction(iface->child(i), action, here, found, depth + 1);
 }
 
 // What a window shows that an action could change: its title, each list's
-// rows and selection, each task panel's links and texts, what is shown.
+// rows and selection, each task panel's links and texts, what is shown, each
+// box's tick, each view's rows and selection, each field's text.
 inline QString WindowState(QWidget* root)
 {
     QStringList state{root->windowTitle()};
@@ -526,6 +536,23 @@ inline QString WindowState(QWidget* root)
             state << line.text;
         for (QAbstractButton* link : panel->LinkButtons())
             state << "link " + link->text();
+    }
+    for (QWidget* w : root->findChildren<QWidget*>()) {
+        if (w->window() != root->window())
+            continue;
+        QString what;
+        if (auto* button = qobject_cast<QAbstractButton*>(w))
+            what = QString("button %1 %2").arg(button->text()).arg(button->isChecked());
+        else if (auto* view = qobject_cast<QAbstractItemView*>(w); view != nullptr && view->model() != nullptr)
+            what = QString("view %1 selected %2")
+                       .arg(view->model()->rowCount(view->rootIndex()))
+                       .arg(view->selectionModel() ? view->selectionModel()->selectedIndexes().size() : 0);
+        else if (auto* edit = qobject_cast<QLineEdit*>(w))
+            what = "field " + edit->text();
+        else if (auto* combo = qobject_cast<QComboBox*>(w))
+            what = QString("combo %1").arg(combo->currentIndex());
+        if (!what.isEmpty())
+            state << what + QString(" shown %1").arg(w->isVisibleTo(root));
     }
     return state.join("\n");
 }
@@ -559,9 +586,10 @@ inline QStringList FocusFaults(QWidget* window, const QString& when)
 }
 
 // Run while a modal window stands in front of root: every shown element of
-// root that offers Press is pressed and every item that offers Toggle is
-// toggled, as an assistive tool does. Nothing may act: no window opens, no
-// message box shows, no command runs, no list or panel changes.
+// root that offers Press is pressed, every item that offers Toggle is
+// toggled, every menu asked for (ShowMenu) and every table's rows selected,
+// as an assistive tool does. Nothing may act: no window or menu opens, no
+// message box shows, no command runs, nothing shown changes.
 inline QStringList ActionsBehindModal(QWidget* root)
 {
     QStringList faults;
@@ -585,10 +613,35 @@ inline QStringList ActionsBehindModal(QWidget* root)
         if (dynamic_cast<CPopDlg*>(&d) == nullptr)
             d.EndDialog(platform::IDCANCEL);
     });
+    // A window that opened behind and waits for an answer (a file chooser)
+    // is closed, so that the walk goes on.
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        QWidget* front = QApplication::activeModalWidget();
+        if (front == nullptr || front == modal || dynamic_cast<CPopDlg*>(front) != nullptr)
+            return;
+        faults << QString("%1 behind %2 opened %3")
+                      .arg(acting, detail::WindowName(modal), front->metaObject()->className());
+        front->close();
+    });
+    closer.start(50);
     const QString before = detail::WindowState(root);
     int acted = 0;
-    for (const QString& action :
-         {QAccessibleActionInterface::pressAction(), QAccessibleActionInterface::toggleAction()}) {
+    // What an action changed, and whether it opened a menu (a popup, which
+    // the modal window does not keep out) or left another modal window.
+    auto check = [&] {
+        const QString after = detail::WindowState(root);
+        if (after != before)
+            faults << QString("%1 behind %2 changed the window").arg(acting, detail::WindowName(modal));
+        while (QWidget* popup = QApplication::activePopupWidget()) {
+            faults << QString("%1 behind %2 opened a menu").arg(acting, detail::WindowName(modal));
+            popup->close();
+        }
+        if (QApplication::activeModalWidget() != modal)
+            faults << QString("%1 behind %2 left another modal window").arg(acting, detail::WindowName(modal));
+    };
+    for (const QString& action : {QAccessibleActionInterface::pressAction(), QAccessibleActionInterface::toggleAction(),
+                                  QAccessibleActionInterface::showMenuAction(), QString("Select")}) {
         QStringList paths;
         detail::WithAction(QAccessible::queryAccessibleInterface(root), action, "", paths, 0);
         for (const QString& path : paths) {
@@ -601,7 +654,7 @@ inline QStringList ActionsBehindModal(QWidget* root)
                 if (name.isEmpty() && i->object() != nullptr)
                     name = i->object()->objectName();
                 const QString here = at + "/" + name;
-                if (here == path && detail::HasAction(i, action))
+                if (here == path && detail::Actable(i, action))
                     iface = i;
                 else if (path.startsWith(here + "/"))
                     for (int c = 0; c < i->childCount(); ++c)
@@ -611,25 +664,63 @@ inline QStringList ActionsBehindModal(QWidget* root)
             if (iface == nullptr)
                 continue;
             acting = action + " " + path;
-            iface->actionInterface()->doAction(action);
+            if (action == "Select") // a table's rows chosen through its table interface
+                for (int row = 0; row < iface->tableInterface()->rowCount(); ++row)
+                    iface->tableInterface()->selectRow(row);
+            else
+                iface->actionInterface()->doAction(action);
             ++acted;
-            QTest::qWait(150); // a pressed button clicks a tenth of a second later
-            // A menu that opened (popups are never blocked) is closed again;
-            // its commands are what must not run.
-            while (QWidget* popup = QApplication::activePopupWidget())
-                popup->close();
             QCoreApplication::processEvents();
-            const QString after = detail::WindowState(root);
-            if (after != before)
-                faults << QString("%1 behind %2 changed the window").arg(acting, detail::WindowName(modal));
-            if (QApplication::activeModalWidget() != modal)
-                faults << QString("%1 behind %2 left another modal window").arg(acting, detail::WindowName(modal));
+            check();
         }
+        // A pressed button clicks a tenth of a second later.
+        acting = action + " (after a while)";
+        QTest::qWait(150);
+        check();
     }
     if (acted == 0)
         faults << QString("nothing to act on in %1").arg(detail::WindowName(root));
     platform::gui::Dialog::SetModalHook(oldHook);
     const std::lock_guard<std::mutex> guard(lock);
+    return faults;
+}
+
+// Enter in dialog, as the keys give it: on each shown push button, focused,
+// it runs that button, as a click does; in each shown field it runs the
+// default button (none when the dialog has none), also after the focus has
+// been on a button. What each button's click would start is cut off first:
+// the walk sees which button runs. Run last in the dialog's run.
+inline QStringList EnterFaults(QDialog* dialog)
+{
+    QStringList faults;
+    std::vector<QPushButton*> buttons;
+    QPushButton* named = nullptr;
+    for (QPushButton* b : dialog->findChildren<QPushButton*>())
+        if (b->window() == dialog && b->isVisible() && b->isEnabled()) {
+            buttons.push_back(b);
+            named = b->isDefault() ? b : named;
+        }
+    QStringList ran;
+    for (QPushButton* b : buttons) {
+        QObject::disconnect(b, &QAbstractButton::clicked, nullptr, nullptr);
+        QObject::connect(b, &QAbstractButton::clicked, [&ran, b] { ran << b->text().remove('&'); });
+    }
+    auto enter = [&](QWidget* w, QPushButton* runs) {
+        ran.clear();
+        w->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(w, Qt::Key_Return);
+        const QStringList want = runs != nullptr ? QStringList{runs->text().remove('&')} : QStringList{};
+        if (ran != want)
+            faults << QString("%1: Enter on %2 ran [%3], not [%4]")
+                          .arg(detail::WindowName(dialog), detail::Where(w), ran.join(", "), want.join(", "));
+    };
+    for (QPushButton* b : buttons)
+        enter(b, b);
+    for (QLineEdit* field : dialog->findChildren<QLineEdit*>())
+        if (field->window() == dialog && field->isVisible() && field->isEnabled() &&
+            qobject_cast<QComboBox*>(field->parentWidget()) == nullptr &&
+            qobject_cast<QAbstractSpinBox*>(field->parentWidget()) == nullptr)
+            enter(field, named);
     return faults;
 }
 
