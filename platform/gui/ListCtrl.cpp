@@ -502,9 +502,10 @@ bool ListCtrl::SetItemDescription(int row, const std::string& text)
 
 void ListCtrl::SetAccessibleName(const QString& name)
 {
-    setAccessibleName(name);
-    m_report->setAccessibleName(name);
-    m_icons->setAccessibleName(name);
+    // A name given again is not a new name to announce.
+    for (QWidget* w : std::initializer_list<QWidget*>{this, m_report, m_icons})
+        if (w->accessibleName() != name)
+            w->setAccessibleName(name);
 }
 
 int ListCtrl::GetItemImage(int row) const

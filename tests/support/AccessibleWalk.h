@@ -841,3 +841,46 @@ inline QStringList ShownOutOfView(QWidget* root)
         const QStringList cut_ = testsupport::CutTexts(widget);                                                        \
         QVERIFY2(cut_.isEmpty(), qPrintable("cut: " + cut_.join("; ")));                                               \
     } while (false)
+
+// Qt's widgets tell assistive tools of their changes only while one listens;
+// the platform's switch for that is not in Qt's public headers.
+QT_BEGIN_NAMESPACE
+class QPlatformAccessibility {
+public:
+    void setActive(bool active);
+};
+class QPlatformIntegration {
+public:
+    QPlatformAccessibility* accessibility() const;
+};
+class QGuiApplicationPrivate {
+public:
+    static QPlatformIntegration* platform_integration;
+};
+QT_END_NAMESPACE
+
+namespace testsupport {
+// What assistive tools are told while run() runs, as if one listened: each
+// event's type and the name (else the class) of what it is about.
+inline QStringList TellsDuring(const std::function<void()>& run)
+{
+    static QStringList* told = nullptr;
+    QStringList events;
+    told = &events;
+    QAccessible::installUpdateHandler([](QAccessibleEvent* event) {
+        QAccessibleInterface* iface = event->accessibleInterface();
+        QString what = iface != nullptr ? iface->text(QAccessible::Name) : QString();
+        if (what.isEmpty() && event->object() != nullptr)
+            what = event->object()->metaObject()->className();
+        if (told != nullptr)
+            *told << QString("event 0x%1 on %2").arg(int(event->type()), 0, 16).arg(what);
+    });
+    QPlatformAccessibility* platform = QGuiApplicationPrivate::platform_integration->accessibility();
+    platform->setActive(true);
+    run();
+    platform->setActive(false);
+    QAccessible::installUpdateHandler(nullptr);
+    told = nullptr;
+    return events;
+}
+} // namespace testsupport
