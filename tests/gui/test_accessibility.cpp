@@ -83,7 +83,12 @@ struct LoggedInMain {
             login.setObjectName("login");
             auto* ok = new QPushButton("OK", &login);
             ok->setAccessibleName("OK");
-            return login.DoModal() == platform::IDOK ? int(platform::IDOK) : int(platform::IDCANCEL);
+            const int answer = login.DoModal();
+            // Whichever window the window manager (or none) leaves active.
+            QWidget stray;
+            stray.show();
+            (void)QTest::qWaitForWindowActive(&stray);
+            return answer == platform::IDOK ? int(platform::IDOK) : int(platform::IDCANCEL);
         });
         oldSetup = CQuomDlg::SetSetupDialogFunction([](QWidget*) { return int(platform::IDOK); });
         oldOpen = platform::SetShellOpenFunction([](const std::string&) { return true; });
