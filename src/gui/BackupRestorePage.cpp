@@ -176,6 +176,9 @@ void CTaskPropertyDlg::ShowTaskInfo()
         }
         auto* value = new QLabel(texts.value(i), info);
         value->setObjectName(QString("infoValue%1").arg(i));
+        // An empty value is read as one, not as its caption again.
+        if (value->text().isEmpty())
+            value->setAccessibleName(captions[i].startsWith("The last backup time") ? "never" : "none");
         caption->setBuddy(value);
         grid->addWidget(caption, i, 0);
         grid->addWidget(value, i, 1);

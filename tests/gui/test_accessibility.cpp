@@ -336,12 +336,18 @@ private slots:
             QCOMPARE(iface->childAt(item->rect().center().x(), item->rect().center().y()), item);
         }
         QCOMPARE(announced, names);
-        // The control holds both views; only the one shown is in the tree.
+        // The control holds both views; only the one shown is in the tree,
+        // and only it tells of the rows' selection and focus.
         QAccessibleInterface* control = QAccessible::queryAccessibleInterface(&list);
         for (ListCtrl::View view : {ListCtrl::Report, ListCtrl::Icon}) {
             list.SetView(view);
             QCOMPARE(control->childCount(), 1);
             QCOMPARE(control->child(0)->object(), static_cast<QObject*>(list.CurrentView()));
+            list.setFocus();
+            const QStringList told =
+                testsupport::TellsDuring([&] { list.SetItemSelected(view == ListCtrl::Icon, true); });
+            const char* shown = view == ListCtrl::Icon ? "QListView" : "QTreeView";
+            QVERIFY2(told.filter(shown).size() == told.size() && !told.isEmpty(), qPrintable(told.join(", ")));
         }
     }
 

@@ -1,5 +1,6 @@
 // The task wizard's device folder and task name steps: which folders a user
 // is offered, what Next stores in the task, and the name rules.
+#include <QTreeView>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QtTest>
@@ -162,6 +163,8 @@ private slots:
             [&] {
                 QCOMPARE(again.GetFolderList()->GetSelectionMark(), 1);
                 QVERIFY(again.IsNextEnabled());
+                // The current cell, which a reader reads, is the folder's name.
+                QCOMPARE(again.GetFolderList()->ReportView()->currentIndex().data().toString(), QString("team"));
             },
             IDCANCEL);
     }

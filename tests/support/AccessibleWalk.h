@@ -772,7 +772,7 @@ inline void ReadWalk(QAccessibleInterface* iface, const QString& path, QStringLi
 // shows it whole); table and list
 // headings and cells (above); radio buttons announced as anything else;
 // captions read apart from their values (a label of several captions, the
-// values in another).
+// values in another); an empty value read as its caption.
 inline QStringList ReadingFaults(QWidget* root)
 {
     QStringList faults;
@@ -799,6 +799,10 @@ inline QStringList ReadingFaults(QWidget* root)
         auto* label = qobject_cast<QLabel*>(w);
         if (label == nullptr || Qt::mightBeRichText(label->text()))
             continue;
+        // An empty value with no name of its own is read as its caption.
+        if (auto* value = qobject_cast<QLabel*>(label->buddy());
+            value != nullptr && !value->isHidden() && value->text().isEmpty() && value->accessibleName().isEmpty())
+            faults << QString("%1 reads an empty value as its caption").arg(detail::Where(w));
         const QString text = label->text();
         if (text.split('\n').filter(QRegularExpression(":\\s*$")).size() >= 2)
             faults << QString("%1 shows captions apart from their values").arg(detail::Where(w));
@@ -861,7 +865,7 @@ QT_END_NAMESPACE
 
 namespace testsupport {
 // What assistive tools are told while run() runs, as if one listened: each
-// event's type and the name (else the class) of what it is about.
+// event's type, the name of what it is about and the class of its widget.
 inline QStringList TellsDuring(const std::function<void()>& run)
 {
     static QStringList* told = nullptr;
@@ -869,11 +873,10 @@ inline QStringList TellsDuring(const std::function<void()>& run)
     told = &events;
     QAccessible::installUpdateHandler([](QAccessibleEvent* event) {
         QAccessibleInterface* iface = event->accessibleInterface();
-        QString what = iface != nullptr ? iface->text(QAccessible::Name) : QString();
-        if (what.isEmpty() && event->object() != nullptr)
-            what = event->object()->metaObject()->className();
+        const QString name = iface != nullptr ? iface->text(QAccessible::Name) : QString();
+        const QString of = event->object() != nullptr ? event->object()->metaObject()->className() : QString();
         if (told != nullptr)
-            *told << QString("event 0x%1 on %2").arg(int(event->type()), 0, 16).arg(what);
+            *told << QString("event 0x%1 on \"%2\" of %3").arg(int(event->type()), 0, 16).arg(name, of);
     });
     QPlatformAccessibility* platform = QGuiApplicationPrivate::platform_integration->accessibility();
     platform->setActive(true);
