@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QListView>
+#include <QPointer>
 #include <QPushButton>
 #include <QToolBar>
 #include <QTreeView>
@@ -470,11 +471,23 @@ private slots:
             if (QApplication::focusWidget() != focus || backup->GetListCtrl()->GetSelectedItem() != selected)
                 all << where + ": a pass moved the focus or the selection";
         };
-        QAbstractButton* showProperty = nullptr;
-        for (QAbstractButton* link : backup->GetTaskPanel()->LinkButtons()) {
-            showProperty = link->text() == "Show property" ? link : showProperty;
-            if (link->text() == "Backup Now" && (link->setFocus(), true))
+        QPointer<QAbstractButton> showProperty;
+        const std::vector<QAbstractButton*> shown = backup->GetTaskPanel()->LinkButtons();
+        const std::vector<QPointer<QAbstractButton>> links(shown.begin(), shown.end());
+        for (const QPointer<QAbstractButton>& link : links) {
+            const QString text = link ? link->text() : QString();
+            showProperty = text == "Show property" ? link : showProperty;
+            if (text == "Backup Now" && (link->setFocus(), true))
                 pass("on \"Backup Now\"");
+            // Schedule Setting, asked and cancelled, gives the keys back too.
+            const platform::MessageBoxRecorder yes([](const platform::RecordedBox&) { return platform::IDYES; });
+            if (text == "Schedule Setting" && link)
+                all << testsupport::FocusRoundTrip(&main, link, "Schedule Setting", [link = link.data()] {
+                    QAccessible::queryAccessibleInterface(link)->actionInterface()->doAction(
+                        QAccessibleActionInterface::pressAction());
+                });
+            if (!link)
+                all << "a link's button went in a pass";
         }
         backup->GetListCtrl()->setFocus();
         pass("on the task");
@@ -483,7 +496,7 @@ private slots:
         else
             all << testsupport::FocusRoundTrip(
                 &main, showProperty, "Show property",
-                [showProperty] {
+                [showProperty = showProperty.data()] {
                     QAccessible::queryAccessibleInterface(showProperty)
                         ->actionInterface()
                         ->doAction(QAccessibleActionInterface::pressAction());
