@@ -770,7 +770,8 @@ inline void ReadWalk(QAccessibleInterface* iface, const QString& path, QStringLi
 // What a screen reader would read wrong under root (shown or not): the
 // window's title (it names the window when it opens, and its title bar
 // shows it whole); table and list
-// headings and cells (above); radio buttons announced as anything else;
+// headings and cells (above); radio buttons, and push buttons that stay
+// pressed, announced as anything else;
 // captions read apart from their values (a label of several captions, the
 // values in another); an empty value read as its caption.
 inline QStringList ReadingFaults(QWidget* root)
@@ -796,6 +797,13 @@ inline QStringList ReadingFaults(QWidget* root)
         if (qobject_cast<QRadioButton*>(w) != nullptr && iface->role() != QAccessible::RadioButton)
             faults
                 << QString("%1 is announced as role %2, not a radio button").arg(detail::Where(w)).arg(iface->role());
+        // A push button that stays pressed chooses one of several.
+        if (auto* push = qobject_cast<QPushButton*>(w);
+            push != nullptr && push->isCheckable() &&
+            (iface->role() != QAccessible::RadioButton || iface->state().checked != push->isChecked()))
+            faults << QString("%1 is announced as role %2, not the chosen one of its set or not")
+                          .arg(detail::Where(w))
+                          .arg(iface->role());
         auto* label = qobject_cast<QLabel*>(w);
         if (label == nullptr || Qt::mightBeRichText(label->text()))
             continue;
