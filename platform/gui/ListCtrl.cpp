@@ -218,17 +218,21 @@ public:
 protected:
     void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override
     {
-        if (isHidden())
-            QAbstractItemView::selectionChanged(selected, deselected);
-        else
+        if (!isHidden()) {
             QListView::selectionChanged(selected, deselected);
+            return;
+        }
+        // NOLINTNEXTLINE(bugprone-parent-virtual-call): past the one that announces
+        QAbstractItemView::selectionChanged(selected, deselected);
     }
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override
     {
-        if (isHidden())
-            QAbstractItemView::currentChanged(current, previous);
-        else
+        if (!isHidden()) {
             QListView::currentChanged(current, previous);
+            return;
+        }
+        // NOLINTNEXTLINE(bugprone-parent-virtual-call): past the one that announces
+        QAbstractItemView::currentChanged(current, previous);
     }
 };
 
@@ -239,17 +243,21 @@ public:
 protected:
     void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override
     {
-        if (isHidden())
-            QAbstractItemView::selectionChanged(selected, deselected);
-        else
+        if (!isHidden()) {
             QTreeView::selectionChanged(selected, deselected);
+            return;
+        }
+        // NOLINTNEXTLINE(bugprone-parent-virtual-call): past the one that announces
+        QAbstractItemView::selectionChanged(selected, deselected);
     }
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override
     {
-        if (isHidden())
-            QAbstractItemView::currentChanged(current, previous);
-        else
+        if (!isHidden()) {
             QTreeView::currentChanged(current, previous);
+            return;
+        }
+        // NOLINTNEXTLINE(bugprone-parent-virtual-call): past the one that announces
+        QAbstractItemView::currentChanged(current, previous);
     }
 };
 
