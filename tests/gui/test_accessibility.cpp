@@ -12,7 +12,6 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QListView>
-#include <QPointer>
 #include <QPushButton>
 #include <QToolBar>
 #include <QTreeView>
@@ -471,37 +470,37 @@ private slots:
             if (QApplication::focusWidget() != focus || backup->GetListCtrl()->GetSelectedItem() != selected)
                 all << where + ": a pass moved the focus or the selection";
         };
-        QPointer<QAbstractButton> showProperty;
-        const std::vector<QAbstractButton*> shown = backup->GetTaskPanel()->LinkButtons();
-        const std::vector<QPointer<QAbstractButton>> links(shown.begin(), shown.end());
-        for (const QPointer<QAbstractButton>& link : links) {
-            const QString text = link ? link->text() : QString();
-            showProperty = text == "Show property" ? link : showProperty;
-            if (text == "Backup Now" && (link->setFocus(), true))
-                pass("on \"Backup Now\"");
-            // Schedule Setting, asked and cancelled, gives the keys back too.
+        auto linkNamed = [backup](const QString& text) -> QAbstractButton* {
+            for (QAbstractButton* link : backup->GetTaskPanel()->LinkButtons())
+                if (link->text() == text)
+                    return link;
+            return nullptr;
+        };
+        auto press = [](QAbstractButton* link) {
+            return [link] {
+                QAccessible::queryAccessibleInterface(link)->actionInterface()->doAction(
+                    QAccessibleActionInterface::pressAction());
+            };
+        };
+        {
+            // Schedule Setting, asked and cancelled, gives the keys back.
             const platform::MessageBoxRecorder yes([](const platform::RecordedBox&) { return platform::IDYES; });
-            if (text == "Schedule Setting" && link)
-                all << testsupport::FocusRoundTrip(&main, link, "Schedule Setting", [link = link.data()] {
-                    QAccessible::queryAccessibleInterface(link)->actionInterface()->doAction(
-                        QAccessibleActionInterface::pressAction());
-                });
-            if (!link)
-                all << "a link's button went in a pass";
+            QAbstractButton* schedule = linkNamed("Schedule Setting");
+            all << (schedule != nullptr
+                        ? testsupport::FocusRoundTrip(&main, schedule, "Schedule Setting", press(schedule))
+                        : QStringList{"no \"Schedule Setting\""});
+        }
+        if (QAbstractButton* backupNow = linkNamed("Backup Now")) {
+            backupNow->setFocus();
+            pass("on \"Backup Now\"");
         }
         backup->GetListCtrl()->setFocus();
         pass("on the task");
-        if (showProperty == nullptr)
-            all << "the selected task offers no \"Show property\"";
+        if (QAbstractButton* showProperty = linkNamed("Show property"))
+            all << testsupport::FocusRoundTrip(&main, showProperty, "Show property", press(showProperty),
+                                               [&](Dialog&) { pass("Task Property open"); });
         else
-            all << testsupport::FocusRoundTrip(
-                &main, showProperty, "Show property",
-                [showProperty = showProperty.data()] {
-                    QAccessible::queryAccessibleInterface(showProperty)
-                        ->actionInterface()
-                        ->doAction(QAccessibleActionInterface::pressAction());
-                },
-                [&](Dialog&) { pass("Task Property open"); });
+            all << "the selected task offers no \"Show property\"";
         // After a new login, or one left as it was, the page's list has the keys.
         for (unsigned page : {ID_VIEW_SYSTEM_LOG, ID_VIEW_BACKUP_RESTORE, ID_VIEW_SHARE_FOLDER})
             for (unsigned command : {ID_CHANGE_USER, ID_ATTACH_OTHER_NAS}) {

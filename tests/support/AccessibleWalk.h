@@ -34,6 +34,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QString>
 #include <QStringList>
@@ -644,6 +645,7 @@ inline QStringList FocusRoundTrip(QWidget* owner, QWidget* opener, const QString
                                   const std::function<void(platform::gui::Dialog&)>& inside = {})
 {
     QStringList faults;
+    const QPointer<QWidget> kept(opener);
     opener->setFocus(Qt::OtherFocusReason);
     if (QApplication::focusWidget() != opener)
         return {QString("%1: the focus could not be put on %2").arg(what, detail::WindowName(opener))};
@@ -684,6 +686,8 @@ inline QStringList FocusRoundTrip(QWidget* owner, QWidget* opener, const QString
     platform::gui::Dialog::SetModalHook(oldHook);
     if (!ran)
         return {QString("%1 opened no dialog").arg(what)};
+    if (!kept)
+        return faults << QString("%1: closed, what opened it is gone").arg(what);
     (void)QTest::qWaitFor([opener] { return QApplication::focusWidget() == opener; }, 2000);
     if (QApplication::activeWindow() != owner)
         faults << QString("%1: closed, %2 is active, not %3")
