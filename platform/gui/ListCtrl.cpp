@@ -192,6 +192,59 @@ private:
     }
 };
 
+// The two views of a list share its rows and their selection; the one the
+// list does not show tells assistive tools nothing of them (the base item
+// view's handling, without the announcements of the list and tree views).
+class IconListView : public QListView {
+public:
+    using QListView::QListView;
+
+protected:
+    void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override
+    {
+        if (!isHidden()) {
+            QListView::selectionChanged(selected, deselected);
+            return;
+        }
+        // NOLINTNEXTLINE(bugprone-parent-virtual-call): past the one that announces
+        QAbstractItemView::selectionChanged(selected, deselected);
+    }
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override
+    {
+        if (!isHidden()) {
+            QListView::currentChanged(current, previous);
+            return;
+        }
+        // NOLINTNEXTLINE(bugprone-parent-virtual-call): past the one that announces
+        QAbstractItemView::currentChanged(current, previous);
+    }
+};
+
+class ReportTreeView : public QTreeView {
+public:
+    using QTreeView::QTreeView;
+
+protected:
+    void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override
+    {
+        if (!isHidden()) {
+            QTreeView::selectionChanged(selected, deselected);
+            return;
+        }
+        // NOLINTNEXTLINE(bugprone-parent-virtual-call): past the one that announces
+        QAbstractItemView::selectionChanged(selected, deselected);
+    }
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override
+    {
+        if (!isHidden()) {
+            QTreeView::currentChanged(current, previous);
+            return;
+        }
+        // NOLINTNEXTLINE(bugprone-parent-virtual-call): past the one that announces
+        QAbstractItemView::currentChanged(current, previous);
+    }
+};
+
 // A list control holds both views and shows one: to assistive tools it has
 // only the one shown, so that no rows are found where none are drawn.
 class ListCtrlAccessible : public QAccessibleWidget {
@@ -225,11 +278,11 @@ QAccessibleInterface* IconListFactory(const QString&, QObject* object)
 ListCtrl::ListCtrl(QWidget* parent) : QWidget(parent)
 {
     m_model = new QStandardItemModel(this);
-    m_icons = new QListView(this);
+    m_icons = new IconListView(this);
     static const bool iconFactory = (QAccessible::installFactory(IconListFactory), true);
     (void)iconFactory;
     m_icons->setProperty(kIconViewProperty, true);
-    m_report = new QTreeView(this);
+    m_report = new ReportTreeView(this);
     m_report->setHeader(new ListHeader(m_report));
     m_icons->setModel(m_model);
     m_report->setModel(m_model);
@@ -343,7 +396,7 @@ void ListCtrl::EnsureCurrentItem(bool selectSingle)
     QItemSelectionModel* selection = m_icons->selectionModel();
     const int current = selection->currentIndex().row();
     if (selected >= 0 ? current != selected : current < 0)
-        selection->setCurrentIndex(m_model->index(std::max(selected, 0), 0), QItemSelectionModel::NoUpdate);
+        selection->setCurrentIndex(m_model->index(std::max(selected, 0), NameColumn()), QItemSelectionModel::NoUpdate);
 }
 
 void ListCtrl::EnsureCurrentItemLater()
@@ -360,6 +413,13 @@ void ListCtrl::EnsureCurrentItemLater()
                 EnsureCurrentItem(true);
         },
         Qt::QueuedConnection);
+}
+
+int ListCtrl::NameColumn() const
+{
+    // A table whose first column shows only images names its rows by the
+    // next one; the icon views show the first column only.
+    return m_view == Report && !m_imageNames.empty() && GetColumnCount() > 1 ? 1 : 0;
 }
 
 QAbstractItemView* ListCtrl::CurrentView() const
@@ -486,9 +546,10 @@ bool ListCtrl::SetItemDescription(int row, const std::string& text)
 
 void ListCtrl::SetAccessibleName(const QString& name)
 {
-    setAccessibleName(name);
-    m_report->setAccessibleName(name);
-    m_icons->setAccessibleName(name);
+    // A name given again is not a new name to announce.
+    for (QWidget* w : std::initializer_list<QWidget*>{this, m_report, m_icons})
+        if (w->accessibleName() != name)
+            w->setAccessibleName(name);
 }
 
 int ListCtrl::GetItemImage(int row) const
@@ -604,7 +665,8 @@ bool ListCtrl::SetItemSelected(int row, bool selected)
     QItemSelectionModel* model = m_icons->selectionModel();
     const OwnChange own(model);
     if (selected) {
-        model->setCurrentIndex(m_model->index(row, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        model->setCurrentIndex(m_model->index(row, NameColumn()),
+                               QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     } else {
         model->select(m_model->index(row, 0), QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
     }

@@ -120,6 +120,8 @@ private:
     // and a focused view has a current row (the selected one, else the
     // first); a list of one row has it selected, so that Enter opens it.
     void EnsureCurrentItem(bool selectSingle);
+    // The column of the current cell: the one that names the rows.
+    int NameColumn() const;
     void EnsureCurrentItemLater();
     // The right click of the keyboard, on the selected row.
     void RightClickByKeys();

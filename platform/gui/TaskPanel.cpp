@@ -17,6 +17,7 @@
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "MessageTarget.h"
 #include "Resources.h"
@@ -36,10 +37,8 @@ constexpr int kBarGap = 2;       // between the groups and the scroll bar
 // paints the link and handles the mouse; the button draws only its focus.
 class LinkButton : public QAbstractButton {
 public:
-    LinkButton(QWidget* parent, const QString& text) : QAbstractButton(parent)
+    explicit LinkButton(QWidget* parent) : QAbstractButton(parent)
     {
-        setText(text);
-        setAccessibleName(text);
         setFocusPolicy(Qt::StrongFocus);
         setAttribute(Qt::WA_TransparentForMouseEvents);
     }
@@ -64,6 +63,18 @@ protected:
     }
 };
 
+// The same over the caption of a group that folds: a click folds or unfolds
+// the group.
+class CaptionButton : public LinkButton {
+public:
+    CaptionButton(TaskPanel* panel, unsigned id) : LinkButton(panel), m_id(id) {}
+    unsigned Id() const { return m_id; }
+    TaskPanel* Panel() const { return static_cast<TaskPanel*>(parentWidget()); }
+
+private:
+    unsigned m_id;
+};
+
 // Lays a paragraph out wrapped to width: at word boundaries where it can,
 // anywhere in a word too long for a line. Returns its height.
 int WrapParagraph(QTextLayout& layout, int width)
@@ -86,7 +97,7 @@ int WrapParagraph(QTextLayout& layout, int width)
 class TaskTextAccessible : public LeafAccessible<TaskPanel> {
 public:
     TaskTextAccessible(TaskPanel* panel, int index) : LeafAccessible(panel), m_index(index) {}
-    bool isValid() const override { return m_owner && m_index < static_cast<int>(m_owner->TextLines().size()); }
+    bool isValid() const override { return m_owner && m_index < static_cast<int>(m_owner->ReadLines().size()); }
     QAccessible::Role role() const override
     {
         return isValid() && Line().caption ? QAccessible::Heading : QAccessible::StaticText;
@@ -114,13 +125,13 @@ public:
     }
 
 private:
-    TaskPanel::TextLine Line() const { return m_owner->TextLines()[static_cast<size_t>(m_index)]; }
+    TaskPanel::TextLine Line() const { return m_owner->ReadLines()[static_cast<size_t>(m_index)]; }
 
     int m_index;
 };
 
-// The panel: its widgets (the links' buttons, the scroll bar), then its
-// captions and text lines.
+// The panel: its widgets (the captions' and links' buttons, the scroll bar),
+// then its other captions and its text lines.
 class TaskPanelAccessible : public QAccessibleWidget {
 public:
     explicit TaskPanelAccessible(TaskPanel* panel) : QAccessibleWidget(panel, QAccessible::Pane) {}
@@ -134,15 +145,19 @@ public:
 
     int childCount() const override
     {
-        return QAccessibleWidget::childCount() + static_cast<int>(Panel()->TextLines().size());
+        return QAccessibleWidget::childCount() + static_cast<int>(Panel()->ReadLines().size());
     }
     QAccessibleInterface* child(int index) const override
     {
         const int widgets = QAccessibleWidget::childCount();
-        if (index < widgets)
-            return QAccessibleWidget::child(index);
+        if (index < widgets) {
+            const std::vector<QWidget*> ordered = Widgets();
+            return index >= 0 && index < static_cast<int>(ordered.size())
+                       ? QAccessible::queryAccessibleInterface(ordered[static_cast<size_t>(index)])
+                       : nullptr;
+        }
         const int line = index - widgets;
-        if (line >= static_cast<int>(Panel()->TextLines().size()))
+        if (line >= static_cast<int>(Panel()->ReadLines().size()))
             return nullptr;
         // One interface per line number, made when first asked for.
         while (static_cast<int>(m_lines.size()) <= line)
@@ -152,15 +167,32 @@ public:
     }
     int indexOfChild(const QAccessibleInterface* child) const override
     {
-        const int lines = static_cast<int>(Panel()->TextLines().size());
+        const int lines = static_cast<int>(Panel()->ReadLines().size());
         for (size_t i = 0; i < m_lines.size() && static_cast<int>(i) < lines; ++i)
             if (QAccessible::accessibleInterface(m_lines[i]) == child)
                 return QAccessibleWidget::childCount() + static_cast<int>(i);
-        return QAccessibleWidget::indexOfChild(child);
+        const std::vector<QWidget*> ordered = Widgets();
+        const auto found = std::find(ordered.begin(), ordered.end(), child != nullptr ? child->object() : nullptr);
+        return found == ordered.end() ? -1 : static_cast<int>(found - ordered.begin());
     }
 
 private:
     TaskPanel* Panel() const { return static_cast<TaskPanel*>(widget()); }
+    // The buttons in the panel's order (each caption before its links),
+    // then the other widgets (the scroll bar).
+    std::vector<QWidget*> Widgets() const
+    {
+        std::vector<QWidget*> widgets;
+        for (QAbstractButton* button : Panel()->Buttons())
+            widgets.push_back(button);
+        for (int i = 0; i < QAccessibleWidget::childCount(); ++i) {
+            QAccessibleInterface* other = QAccessibleWidget::child(i);
+            auto* w = other != nullptr ? qobject_cast<QWidget*>(other->object()) : nullptr;
+            if (w != nullptr && std::find(widgets.begin(), widgets.end(), w) == widgets.end())
+                widgets.push_back(w);
+        }
+        return widgets;
+    }
 
     mutable std::vector<QAccessible::Id> m_lines;
 };
@@ -190,10 +222,40 @@ public:
     }
 };
 
+// A folding group's caption button: a button that tells whether its group
+// is open; Press and Toggle fold or unfold it as a click on the caption does.
+class CaptionAccessible : public QAccessibleWidget {
+public:
+    explicit CaptionAccessible(CaptionButton* button) : QAccessibleWidget(button, QAccessible::PushButton) {}
+    QAccessible::State state() const override
+    {
+        QAccessible::State st = QAccessibleWidget::state();
+        auto* button = static_cast<CaptionButton*>(widget());
+        const TaskPanelGroup* group = button->Panel()->FindGroup(button->Id());
+        st.expandable = true;
+        st.expanded = group != nullptr && group->IsExpanded();
+        st.collapsed = !st.expanded;
+        st.offscreen = !button->Panel()->rect().intersects(button->geometry());
+        return st;
+    }
+    QStringList actionNames() const override { return {pressAction(), toggleAction(), setFocusAction()}; }
+    void doAction(const QString& action) override
+    {
+        if (action != pressAction() && action != toggleAction()) {
+            QAccessibleWidget::doAction(action);
+            return;
+        }
+        if (widget()->isEnabled())
+            static_cast<QAbstractButton*>(widget())->animateClick();
+    }
+};
+
 QAccessibleInterface* TaskPanelFactory(const QString&, QObject* object)
 {
     if (auto* panel = qobject_cast<TaskPanel*>(object))
         return new TaskPanelAccessible(panel);
+    if (auto* group = dynamic_cast<CaptionButton*>(object))
+        return new CaptionAccessible(group);
     if (auto* link = dynamic_cast<LinkButton*>(object))
         return new LinkAccessible(link);
     return nullptr;
@@ -350,7 +412,7 @@ std::vector<TaskPanel::TextLine> TaskPanel::TextLines() const
     for (const auto& group : m_groups) {
         const QString caption = QString::fromStdString(group->m_caption).simplified();
         if (!caption.isEmpty())
-            lines.push_back({caption, CaptionTextRect(*group), true});
+            lines.push_back({caption, CaptionTextRect(*group), true, group->m_expandable});
         if (!group->m_expanded)
             continue;
         for (const auto& item : group->m_items) {
@@ -362,6 +424,14 @@ std::vector<TaskPanel::TextLine> TaskPanel::TextLines() const
                     lines.push_back({paragraphs[i].simplified(), item->m_lines[static_cast<size_t>(i)], false});
         }
     }
+    return lines;
+}
+
+std::vector<TaskPanel::TextLine> TaskPanel::ReadLines() const
+{
+    std::vector<TextLine> lines = TextLines();
+    lines.erase(std::remove_if(lines.begin(), lines.end(), [](const TextLine& line) { return line.button; }),
+                lines.end());
     return lines;
 }
 
@@ -439,6 +509,11 @@ int TaskPanel::LayOut(int width, int offset)
 void TaskPanel::Relayout()
 {
     m_hot = nullptr;
+    if (m_batch > 0) {
+        m_pending = true;
+        return;
+    }
+    m_pending = false;
     // The groups as wide as the panel; when they are then taller than it,
     // narrower by the scroll bar, which scrolls them.
     const int full = std::max(60, width() - 2 * kMargin);
@@ -466,11 +541,53 @@ void TaskPanel::Relayout()
         updateGeometry();
     UpdateLinkButtons();
     update();
-    if (QAccessible::isActive()) {
-        QAccessibleEvent event(this, QAccessible::ObjectReorder);
+    TellChanges();
+}
+
+void TaskPanel::TellChanges()
+{
+    Told now;
+    now.buttons = m_order;
+    for (const LinkButtonEntry& entry : m_groupButtons) {
+        now.captions.push_back(entry.button);
+        now.expanded.push_back(FindGroup(entry.id)->m_expanded);
+    }
+    for (const TextLine& line : ReadLines())
+        now.lines.push_back(line.text);
+    const Told was = std::exchange(m_told, now);
+    if (!QAccessible::isActive())
+        return;
+    // A group folded or unfolded says so; buttons or lines that came or went
+    // change the tree; a line that reads other words than before is renamed.
+    for (size_t i = 0; i < now.captions.size(); ++i) {
+        const auto old = std::find(was.captions.begin(), was.captions.end(), now.captions[i]);
+        if (old == was.captions.end() ||
+            was.expanded[static_cast<size_t>(old - was.captions.begin())] == now.expanded[i])
+            continue;
+        QAccessible::State changed;
+        changed.expanded = true;
+        changed.collapsed = true;
+        QAccessibleStateChangeEvent event(now.captions[i], changed);
         QAccessible::updateAccessibility(&event);
     }
+    if (now.buttons != was.buttons || now.lines.size() != was.lines.size()) {
+        QAccessibleEvent event(this, QAccessible::ObjectReorder);
+        QAccessible::updateAccessibility(&event);
+        return;
+    }
+    QAccessibleInterface* panel = QAccessible::queryAccessibleInterface(this);
+    const int first = panel->childCount() - static_cast<int>(now.lines.size());
+    for (size_t i = 0; i < now.lines.size(); ++i) {
+        if (now.lines[i] == was.lines[i])
+            continue;
+        if (QAccessibleInterface* line = panel->child(first + static_cast<int>(i))) {
+            QAccessibleEvent event(line, QAccessible::NameChanged);
+            QAccessible::updateAccessibility(&event);
+        }
+    }
 }
+
+std::vector<QAbstractButton*> TaskPanel::Buttons() const { return m_order; }
 
 std::vector<QAbstractButton*> TaskPanel::LinkButtons() const
 {
@@ -480,52 +597,105 @@ std::vector<QAbstractButton*> TaskPanel::LinkButtons() const
     return buttons;
 }
 
+QAbstractButton* TaskPanel::GroupButton(unsigned id) const
+{
+    for (const LinkButtonEntry& entry : m_groupButtons)
+        if (entry.id == id)
+            return entry.button;
+    return nullptr;
+}
+
+void TaskPanel::ToggleGroup(unsigned id)
+{
+    TaskPanelGroup* group = FindGroup(id);
+    if (group != nullptr && group->m_expandable && !BlockedByModal(this))
+        group->SetExpanded(!group->m_expanded);
+}
+
 void TaskPanel::UpdateLinkButtons()
 {
-    // A link still shown keeps its button, so that its focus, its place in
-    // a reader's tree and a press still under way (an assistive tool's press
-    // clicks a moment later) survive a rebuild; the others go, and new links
-    // get buttons, all in the links' order.
-    std::vector<LinkButtonEntry> old = std::move(m_linkButtons);
+    // A link or folding caption still shown keeps its button, so that its
+    // focus, its place in a reader's tree and a press still under way (an
+    // assistive tool's press clicks a moment later) survive a rebuild; the
+    // others go, and new ones get buttons, all in the panel's order: each
+    // group's caption, then its links.
+    std::vector<LinkButtonEntry> oldLinks = std::move(m_linkButtons);
+    std::vector<LinkButtonEntry> oldGroups = std::move(m_groupButtons);
     m_linkButtons.clear();
+    m_groupButtons.clear();
+    m_order.clear();
     QWidget* previous = nullptr;
-    for (const TaskPanelItem* item : ShownLinks()) {
-        const QString text = QString::fromStdString(item->GetCaption());
-        const unsigned id = item->GetID();
-        auto kept = std::find_if(old.begin(), old.end(), [id](const LinkButtonEntry& e) { return e.id == id; });
+    auto keep = [this, &previous](std::vector<LinkButtonEntry>& old, std::vector<LinkButtonEntry>& kept, unsigned id,
+                                  const QString& text, const std::function<QAbstractButton*()>& make) {
+        auto found = std::find_if(old.begin(), old.end(), [id](const LinkButtonEntry& e) { return e.id == id; });
         QAbstractButton* button = nullptr;
-        if (kept != old.end()) {
-            button = kept->button;
-            old.erase(kept);
+        if (found != old.end()) {
+            button = found->button;
+            old.erase(found);
+            if (button->text() != text)
+                button->setText(text);
+            if (button->accessibleName() != text)
+                button->setAccessibleName(text);
+        } else {
+            // Named once made, so that assistive tools take it for what it is.
+            button = make();
             button->setText(text);
             button->setAccessibleName(text);
-        } else {
-            button = new LinkButton(this, text);
-            button->installEventFilter(this); // a link the keyboard reaches scrolls into view
-            connect(button, &QAbstractButton::clicked, this, [this, id] { ActivateLink(id); });
         }
         if (previous != nullptr)
             setTabOrder(previous, button);
         previous = button;
-        m_linkButtons.push_back({id, button});
+        kept.push_back({id, button});
+        m_order.push_back(button);
+    };
+    for (const auto& group : m_groups) {
+        const unsigned groupId = group->GetID();
+        if (group->m_expandable)
+            keep(oldGroups, m_groupButtons, groupId, QString::fromStdString(group->m_caption), [&] {
+                auto* button = new CaptionButton(this, groupId);
+                button->installEventFilter(this);
+                connect(button, &QAbstractButton::clicked, this, [this, groupId] { ToggleGroup(groupId); });
+                return static_cast<QAbstractButton*>(button);
+            });
+        if (!group->m_expanded)
+            continue;
+        for (const auto& item : group->m_items) {
+            if (!item->IsLink())
+                continue;
+            const unsigned id = item->GetID();
+            const QString text = QString::fromStdString(item->GetCaption());
+            keep(oldLinks, m_linkButtons, id, text, [&] {
+                auto* button = new LinkButton(this);
+                button->installEventFilter(this); // a link the keyboard reaches scrolls into view
+                connect(button, &QAbstractButton::clicked, this, [this, id] { ActivateLink(id); });
+                return static_cast<QAbstractButton*>(button);
+            });
+        }
     }
-    for (const LinkButtonEntry& entry : old) {
-        entry.button->hide();
-        entry.button->deleteLater(); // it may be the one being pressed
-    }
+    for (const std::vector<LinkButtonEntry>* gone : {&oldLinks, &oldGroups})
+        for (const LinkButtonEntry& entry : *gone) {
+            entry.button->hide();
+            entry.button->deleteLater(); // it may be the one being pressed
+        }
     if (previous != nullptr)
         setTabOrder(previous, m_bar);
     PlaceLinkButtons();
-    for (const LinkButtonEntry& entry : m_linkButtons)
-        entry.button->show();
+    for (const std::vector<LinkButtonEntry>* shown : {&m_groupButtons, &m_linkButtons})
+        for (const LinkButtonEntry& entry : *shown)
+            if (!entry.button->isVisibleTo(this))
+                entry.button->show();
 }
 
 void TaskPanel::PlaceLinkButtons()
 {
-    // Each button over its link's caption, where the link is drawn now.
+    // Each button over its link's caption, where the link is drawn now; a
+    // group's over its caption band.
     const std::vector<const TaskPanelItem*> links = ShownLinks();
     for (size_t i = 0; i < links.size() && i < m_linkButtons.size(); ++i)
         m_linkButtons[i].button->setGeometry(LinkArea(*links[i]));
+    for (const LinkButtonEntry& entry : m_groupButtons)
+        if (const TaskPanelGroup* group = FindGroup(entry.id))
+            entry.button->setGeometry(group->m_captionRect);
 }
 
 std::vector<const TaskPanelItem*> TaskPanel::ShownLinks() const
@@ -636,7 +806,7 @@ void TaskPanel::mouseReleaseEvent(QMouseEvent* event)
     const QPoint point = event->position().toPoint();
     for (const auto& group : m_groups) {
         if (group->m_expandable && group->m_captionRect.contains(point)) {
-            group->SetExpanded(!group->m_expanded);
+            ToggleGroup(group->GetID());
             return;
         }
     }

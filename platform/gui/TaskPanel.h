@@ -6,7 +6,11 @@
 // worker threads: those calls run on the GUI thread while the worker waits.
 // Groups taller than the panel scroll within it (its own scroll bar, inside
 // the blue area); texts wrap to its width. Assistive tools find the links as
-// buttons and every caption and text line as readable text.
+// buttons and every caption and text line as readable text; the caption of a
+// group that folds is a button that folds and unfolds it (Space, Enter, or an
+// assistive tool's Press), telling whether the group is open. Changes made
+// between the ends of a Batch are laid out and told once, and assistive
+// tools are told only what changed.
 #include <QPixmap>
 #include <QWidget>
 #include <functional>
@@ -90,6 +94,23 @@ public:
     explicit TaskPanel(QWidget* parent = nullptr);
     ~TaskPanel() override;
 
+    // While one lives, changes to the groups and items wait: the panel is
+    // laid out, and the links' buttons follow, when the last one ends.
+    class Batch {
+    public:
+        explicit Batch(TaskPanel* panel) : m_panel(panel) { ++m_panel->m_batch; }
+        ~Batch()
+        {
+            if (--m_panel->m_batch == 0 && m_panel->m_pending)
+                m_panel->Relayout();
+        }
+        Batch(const Batch&) = delete;
+        Batch& operator=(const Batch&) = delete;
+
+    private:
+        TaskPanel* m_panel;
+    };
+
     TaskPanelGroup* AddGroup(unsigned id, int icon = -1);
     TaskPanelGroup* FindGroup(unsigned id) const;
     void RemoveGroup(unsigned id);
@@ -118,8 +139,11 @@ public:
         QString text;
         QRect rect;
         bool caption;
+        bool button = false; // a folding group's caption, read as its button
     };
     std::vector<TextLine> TextLines() const;
+    // The lines read as text: all but the captions that are buttons.
+    std::vector<TextLine> ReadLines() const;
 
     void SetLinkHandler(std::function<void(unsigned id)> handler) { m_onLink = std::move(handler); }
     // Where a link (or text item) is drawn; empty when it is not shown.
@@ -142,6 +166,13 @@ public:
     QSize minimumSizeHint() const override;
     // The links' keyboard buttons, in the links' order.
     std::vector<QAbstractButton*> LinkButtons() const;
+    // Every button, captions' and links', in the panel's (and Tab's) order.
+    std::vector<QAbstractButton*> Buttons() const;
+    // The caption button of a group that folds; null for any other.
+    QAbstractButton* GroupButton(unsigned id) const;
+    // What a click on a folding group's caption does: it folds or unfolds,
+    // unless a modal window stands in front of the panel.
+    void ToggleGroup(unsigned id);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -157,6 +188,13 @@ private:
         unsigned id;
         QAbstractButton* button;
     };
+    // What assistive tools were last told the panel holds.
+    struct Told {
+        std::vector<QAbstractButton*> buttons;
+        std::vector<QString> lines;
+        std::vector<QAbstractButton*> captions;
+        std::vector<bool> expanded; // of each caption's group
+    };
     const TaskPanelItem* LinkAt(const QPoint& point) const;
     // The links of the expanded groups, in the panel's order.
     std::vector<const TaskPanelItem*> ShownLinks() const;
@@ -170,10 +208,17 @@ private:
     int LayOut(int width, int offset);
     void UpdateLinkButtons();
     void PlaceLinkButtons();
+    // Tells assistive tools what changed since they were last told.
+    void TellChanges();
     // What a click or a press on link id does: its handler runs, unless a
     // modal window stands in front of the panel.
     void ActivateLink(unsigned id);
     std::vector<LinkButtonEntry> m_linkButtons;
+    std::vector<LinkButtonEntry> m_groupButtons;
+    std::vector<QAbstractButton*> m_order;
+    Told m_told;
+    int m_batch = 0;
+    bool m_pending = false;
     std::vector<std::unique_ptr<TaskPanelGroup>> m_groups;
     std::vector<QPixmap> m_images;
     std::function<void(unsigned)> m_onLink;

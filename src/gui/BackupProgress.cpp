@@ -71,6 +71,10 @@ void CBackupProgress::BeginRun(const std::string& text)
 {
     SetPos(0);
     SetStatusText(text);
+    // The bar is named after the run: a restore's is no backup's.
+    const QString name = text.rfind("Restore", 0) == 0 ? "Restore progress" : "Backup progress";
+    if (m_ui->progressBar->accessibleName() != name)
+        m_ui->progressBar->setAccessibleName(name);
 }
 
 bool CBackupProgress::StartRun(const std::string& firstText,

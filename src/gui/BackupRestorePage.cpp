@@ -177,6 +177,9 @@ void CTaskPropertyDlg::ShowTaskInfo()
         }
         auto* value = new QLabel(texts.value(i), info);
         value->setObjectName(QString("infoValue%1").arg(i));
+        // An empty value is read as one, not as its caption again.
+        if (value->text().isEmpty())
+            value->setAccessibleName(captions[i].startsWith("The last backup time") ? "never" : "none");
         caption->setBuddy(value);
         grid->addWidget(caption, i, 0);
         grid->addWidget(value, i, 1);
@@ -313,10 +316,9 @@ void CBackupRestorePage::Refresh()
 void CBackupRestorePage::RefreshTaskList()
 {
     ListCtrl* list = GetListCtrl();
-    // The selected task stays selected, its panel rebuilt from what the
-    // task now holds (a run's last and next times).
-    const std::string selected = SelectedName();
-    list->DeleteAllItems();
+    // The rows follow the tasks in place: a row whose task stays keeps its
+    // selection and the focus, rows of tasks gone go, new tasks get rows, and
+    // only what changed is written, so that a reader is told nothing else.
     std::string user, running;
     CNasContext* context = GetNasContext();
     context->Lock();
@@ -331,17 +333,28 @@ void CBackupRestorePage::RefreshTaskList()
         const int image = !running.empty() && task.taskName == running ? IMAGE_RUNNING
                           : task.schedules.empty()                     ? IMAGE_TASK
                                                                        : IMAGE_SCHEDULED;
-        list->InsertItem(row, task.taskName, image);
-        list->SetItemData(row, 1);
+        int shown = row;
+        while (shown < list->GetItemCount() && list->GetItemText(shown, 0) != task.taskName)
+            ++shown;
+        if (shown == list->GetItemCount()) {
+            list->InsertItem(row, task.taskName, image);
+            list->SetItemData(row, 1);
+        } else {
+            for (; shown > row; --shown)
+                list->DeleteItem(row);
+            if (list->GetItemImage(row) != image)
+                list->SetItemImage(row, image);
+        }
         ++row;
     }
-    for (int i = 0; i < row && !selected.empty(); ++i) {
-        if (list->GetItemText(i, 0) == selected) {
-            list->SetItemSelected(i, true); // rebuilds the panel
-            return;
-        }
-    }
-    if (m_panelMode == 2)
+    while (list->GetItemCount() > row)
+        list->DeleteItem(row);
+    // The selected task's panel follows what the task now holds (a run's
+    // last and next times).
+    const int selected = list->GetSelectedItem();
+    if (selected >= 0)
+        OnListItemSelected(selected);
+    else if (m_panelMode == 2)
         ResetTaskPanel();
 }
 
@@ -385,6 +398,7 @@ void CBackupRestorePage::StartMeasuringTasks()
             const std::string name = SelectedName();
             TaskPanelGroup* info = GetTaskPanel()->FindGroup(IDS_INFO_GROUP);
             if (m_panelMode == 2 && info != nullptr && !name.empty()) {
+                const TaskPanel::Batch batch(GetTaskPanel());
                 info->RemoveAllItems();
                 info->AddTextItem(name + " information :\n" + GetTaskInfoText(name));
             }
@@ -465,6 +479,8 @@ void CBackupRestorePage::OnListItemSelected(int row)
     }
     const std::string name = GetListCtrl()->GetItemText(row, 0);
     TaskPanel* panel = GetTaskPanel();
+    // Laid out once: links that stay keep their buttons and the focus.
+    const TaskPanel::Batch batch(panel);
     TaskPanelGroup* tasks = panel->FindGroup(IDS_TASK_GROUP);
     if (!tasks)
         tasks = panel->AddGroup(IDS_TASK_GROUP, 0);
@@ -499,6 +515,7 @@ void CBackupRestorePage::ResetTaskPanel()
 {
     if (m_panelMode == 2) {
         TaskPanel* panel = GetTaskPanel();
+        const TaskPanel::Batch batch(panel);
         panel->RemoveGroup(IDS_INFO_GROUP);
         if (!panel->FindGroup(IDS_TIPS_GROUP)) {
             TaskPanelGroup* tips = panel->AddGroup(IDS_TIPS_GROUP, 1);

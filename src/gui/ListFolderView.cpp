@@ -1,6 +1,8 @@
 #include "ListFolderView.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
+#include <QPointer>
 #include <QListView>
 #include <QTreeView>
 #include <QString>
@@ -468,8 +470,16 @@ void CListFolderView::OnEditFolder()
     dlg.SetLocation(row.location);
     dlg.DoModal(name, kFolderActionEdit);
     RefreshFolderList();
-    if (dlg.m_result == kFolderSaved)
+    if (dlg.m_result == kFolderSaved) {
         ReselectByName(dlg.GetFolderName());
+        return;
+    }
+    // Left unsaved: the user's row is selected again where it is now.
+    for (size_t i = 0; i < m_rows.size(); ++i)
+        if (BareFolderName(m_rows[i].text) == name && m_rows[i].location == row.location) {
+            SelectRow(static_cast<int>(i));
+            return;
+        }
 }
 
 void CListFolderView::OnDelete()
@@ -522,6 +532,8 @@ void CListFolderView::OnListDblClk(int item)
 
 void CListFolderView::OnMount()
 {
+    // Left without a drive, the keys go back to what asked for it.
+    const QPointer<QWidget> opener = QApplication::focusWidget();
     const int item = SelectedItem();
     std::optional<FolderRow> selected;
     if (item >= 0)
@@ -582,6 +594,8 @@ void CListFolderView::OnMount()
             break;
         }
     }
+    if (letter.empty() && opener && opener->isVisible() && opener->isEnabled())
+        opener->setFocus(Qt::OtherFocusReason);
 }
 
 void CListFolderView::UnmarkDroppedLetters(const std::vector<std::string>& letters)

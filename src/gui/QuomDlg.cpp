@@ -101,7 +101,11 @@ int CQuomDlg::DoModal()
     SetWindowExists(true);
     OnInitDialog();
     if (!m_ended) {
+        // Made the active window: without a window manager nothing else
+        // gives the keys to it.
         show();
+        raise();
+        activateWindow();
         QEventLoop loop;
         m_loop = &loop;
         if (!m_ended)
@@ -289,6 +293,15 @@ void CQuomDlg::FocusCurrentPage()
         m_currentPage->GetListCtrl()->setFocus();
 }
 
+void CQuomDlg::TakeKeys()
+{
+    // The dialogs of a login leave whichever window the window manager
+    // chooses active, or none: the keys come back to the page's list.
+    if (isVisible() && !isMinimized())
+        activateWindow();
+    FocusCurrentPage();
+}
+
 void CQuomDlg::LayOutPages()
 {
     m_pageRect = m_ui->pageArea->rect();
@@ -392,12 +405,12 @@ void CQuomDlg::RunReLoginRoad(int mode)
         // The login stays: pages whose refresh was cut short read again.
         for (CPageView* page : stopped)
             page->Refresh();
-        FocusCurrentPage();
+        TakeKeys();
         return;
     }
     if (RunSetupDialog(this) == IDOK) {
         BuildCommandBars();
-        FocusCurrentPage();
+        TakeKeys();
     } else {
         PostQuitMessage(0);
     }

@@ -148,6 +148,8 @@ private:
     void LayOutPages();
     // The keys go to the shown page's list.
     void FocusCurrentPage();
+    // The window made active, the focus on the shown page's list.
+    void TakeKeys();
 
     std::unique_ptr<Ui::QuomDlg> m_ui;
     platform::gui::CommandBars* m_commandBars = nullptr;

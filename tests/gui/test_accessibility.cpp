@@ -90,7 +90,12 @@ struct LoggedInMain {
             login.setObjectName("login");
             auto* ok = new QPushButton("OK", &login);
             ok->setAccessibleName("OK");
-            return login.DoModal() == platform::IDOK ? int(platform::IDOK) : int(platform::IDCANCEL);
+            const int answer = login.DoModal();
+            // Whichever window the window manager (or none) leaves active.
+            QWidget stray;
+            stray.show();
+            (void)QTest::qWaitForWindowActive(&stray);
+            return answer == platform::IDOK ? int(platform::IDOK) : int(platform::IDCANCEL);
         });
         oldSetup = CQuomDlg::SetSetupDialogFunction([](QWidget*) { return int(platform::IDOK); });
         oldOpen = platform::SetShellOpenFunction([](const std::string&) { return true; });
@@ -339,12 +344,18 @@ private slots:
             QCOMPARE(iface->childAt(item->rect().center().x(), item->rect().center().y()), item);
         }
         QCOMPARE(announced, names);
-        // The control holds both views; only the one shown is in the tree.
+        // The control holds both views; only the one shown is in the tree,
+        // and only it tells of the rows' selection and focus.
         QAccessibleInterface* control = QAccessible::queryAccessibleInterface(&list);
         for (ListCtrl::View view : {ListCtrl::Report, ListCtrl::Icon}) {
             list.SetView(view);
             QCOMPARE(control->childCount(), 1);
             QCOMPARE(control->child(0)->object(), static_cast<QObject*>(list.CurrentView()));
+            list.setFocus();
+            const QStringList told =
+                testsupport::TellsDuring([&] { list.SetItemSelected(view == ListCtrl::Icon, true); });
+            const char* shown = view == ListCtrl::Icon ? "QListView" : "QTreeView";
+            QVERIFY2(told.filter(shown).size() == told.size() && !told.isEmpty(), qPrintable(told.join(", ")));
         }
     }
 
@@ -527,36 +538,75 @@ private slots:
             QAccessible::queryAccessibleInterface(addFolder)->actionInterface()->doAction(
                 QAccessibleActionInterface::pressAction());
         });
-        // Task Property gives the keys back to "Show property".
+        // A schedule pass that changes nothing tells nothing and moves
+        // nothing: the keys stay on a link or on the task, and Task
+        // Property, open meanwhile, gives them back to "Show property".
         QVERIFY(env.PressTool(ID_VIEW_BACKUP_RESTORE));
         onList(ID_VIEW_BACKUP_RESTORE, "the backup page shown again");
-        int properties = 0;
-        for (QAbstractButton* link : main.GetPage(ID_VIEW_BACKUP_RESTORE)->GetTaskPanel()->LinkButtons())
-            if (link->text() == "Show property" && ++properties)
-                all << testsupport::FocusRoundTrip(&main, link, "Show property", [link] {
-                    QAccessible::queryAccessibleInterface(link)->actionInterface()->doAction(
-                        QAccessibleActionInterface::pressAction());
-                });
-        if (properties != 1)
-            all << "the selected task offers no \"Show property\"";
-        QVERIFY(env.PressTool(ID_VIEW_SHARE_FOLDER));
-        onList(ID_VIEW_SHARE_FOLDER, "the share page shown again");
-        // After a new login, or one left as it was, the page's list has the keys.
-        for (unsigned command : {ID_CHANGE_USER, ID_ATTACH_OTHER_NAS}) {
-            main.GetPage(ID_VIEW_SHARE_FOLDER)->GetTaskPanel()->LinkButtons().front()->setFocus();
-            const int answer = command == ID_CHANGE_USER ? platform::IDCANCEL : platform::IDOK;
-            bool ran = false;
-            Dialog::SetModalHook([&](Dialog& d) {
-                if (d.objectName() == "login") {
-                    ran = true;
-                    d.EndDialog(answer);
-                }
+        auto* backup = static_cast<CBackupRestorePage*>(main.GetPage(ID_VIEW_BACKUP_RESTORE));
+        auto pass = [&](const QString& where) {
+            QWidget* focus = QApplication::focusWidget();
+            const int selected = backup->GetListCtrl()->GetSelectedItem();
+            const QStringList told = testsupport::TellsDuring([&] {
+                backup->CheckSchedules();
+                (void)backup->WaitRuns(30000);
+                QTest::qWait(50);
             });
-            QVERIFY(env.PressTool(command));
-            (void)QTest::qWaitFor([&] { return ran && QApplication::activeModalWidget() == nullptr; }, 30000);
-            Dialog::SetModalHook({});
-            onList(ID_VIEW_SHARE_FOLDER, QString("after command %1").arg(command));
+            if (!told.isEmpty())
+                all << where + ": a pass that changed nothing told " + told.join(", ");
+            if (QApplication::focusWidget() != focus || backup->GetListCtrl()->GetSelectedItem() != selected)
+                all << where + ": a pass moved the focus or the selection";
+        };
+        auto linkNamed = [backup](const QString& text) -> QAbstractButton* {
+            for (QAbstractButton* link : backup->GetTaskPanel()->LinkButtons())
+                if (link->text() == text)
+                    return link;
+            return nullptr;
+        };
+        auto press = [](QAbstractButton* link) {
+            return [link] {
+                QAccessible::queryAccessibleInterface(link)->actionInterface()->doAction(
+                    QAccessibleActionInterface::pressAction());
+            };
+        };
+        {
+            // Schedule Setting, asked and cancelled, gives the keys back.
+            const platform::MessageBoxRecorder yes([](const platform::RecordedBox&) { return platform::IDYES; });
+            QAbstractButton* schedule = linkNamed("Schedule Setting");
+            all << (schedule != nullptr
+                        ? testsupport::FocusRoundTrip(&main, schedule, "Schedule Setting", press(schedule))
+                        : QStringList{"no \"Schedule Setting\""});
         }
+        if (QAbstractButton* backupNow = linkNamed("Backup Now")) {
+            backupNow->setFocus();
+            pass("on \"Backup Now\"");
+        }
+        backup->GetListCtrl()->setFocus();
+        pass("on the task");
+        if (QAbstractButton* showProperty = linkNamed("Show property"))
+            all << testsupport::FocusRoundTrip(&main, showProperty, "Show property", press(showProperty),
+                                               [&](Dialog&) { pass("Task Property open"); });
+        else
+            all << "the selected task offers no \"Show property\"";
+        // After a new login, or one left as it was, the page's list has the keys.
+        for (unsigned page : {ID_VIEW_SYSTEM_LOG, ID_VIEW_BACKUP_RESTORE, ID_VIEW_SHARE_FOLDER})
+            for (unsigned command : {ID_CHANGE_USER, ID_ATTACH_OTHER_NAS}) {
+                if (main.GetCurrentPageId() != page && env.PressTool(page))
+                    onList(page, QString("page %1 shown").arg(page));
+                main.GetPage(page)->GetTaskPanel()->LinkButtons().front()->setFocus();
+                const int answer = command == ID_CHANGE_USER ? platform::IDCANCEL : platform::IDOK;
+                bool ran = false;
+                Dialog::SetModalHook([&](Dialog& d) {
+                    if (d.objectName() == "login") {
+                        ran = true;
+                        d.EndDialog(answer);
+                    }
+                });
+                QVERIFY(env.PressTool(command));
+                (void)QTest::qWaitFor([&] { return ran && QApplication::activeModalWidget() == nullptr; }, 30000);
+                Dialog::SetModalHook({});
+                onList(page, QString("page %1 after command %2").arg(page).arg(command));
+            }
         QVERIFY2(all.isEmpty(), qPrintable(all.join("\n")));
     }
 
@@ -685,20 +735,46 @@ private slots:
         QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(links[0]);
         QCOMPARE(iface->role(), QAccessible::PushButton);
         QVERIFY(!iface->text(QAccessible::Name).isEmpty());
-        // Tab reaches the links in order; Enter and Space press them.
+        // Tab reaches each caption, then its links, in order; Enter and
+        // Space press them.
         edit->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(panel->GroupButton(708)));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(links[0]));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
         QCOMPARE(pressed, (std::vector<unsigned>{715, 716}));
+        // A caption folds and unfolds its group by Space, Enter, Press and
+        // Toggle, and tells whether it is open.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QAbstractButton* detail = panel->GroupButton(105);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(detail));
+        QAccessibleInterface* heading = QAccessible::queryAccessibleInterface(detail);
+        QCOMPARE(heading->text(QAccessible::Name), QString("Detail"));
+        const QStringList fold{"Space", "Return", QAccessibleActionInterface::pressAction(),
+                               QAccessibleActionInterface::toggleAction()};
+        for (int i = 0; i < fold.size(); ++i) {
+            QVERIFY(heading->state().expandable);
+            QCOMPARE(heading->state().expanded, i % 2 == 0);
+            QCOMPARE(heading->state().collapsed, i % 2 == 1);
+            if (i < 2)
+                QTest::keyClick(detail, i == 0 ? Qt::Key_Space : Qt::Key_Return);
+            else
+                heading->actionInterface()->doAction(fold[i]);
+            QTRY_COMPARE(panel->FindGroup(105)->IsExpanded(), i % 2 == 1);
+            QCOMPARE(panel->ReadLines().size(), size_t(i % 2 == 0 ? 1 : 4));
+        }
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(detail));
+        QCOMPARE(pressed, (std::vector<unsigned>{715, 716}));
 
         // Captions and each text line are in the tree, named by their words,
         // where they are drawn.
         QStringList read;
         std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* iface) {
-            if (iface->role() == QAccessible::StaticText || iface->role() == QAccessible::Heading) {
+            if (iface->role() == QAccessible::StaticText || iface->role() == QAccessible::Heading ||
+                iface->state().expandable) {
                 read << iface->text(QAccessible::Name);
                 QVERIFY(QRect(panel->mapToGlobal(QPoint(0, 0)), panel->size()).contains(iface->rect()));
             }
@@ -707,7 +783,7 @@ private slots:
         };
         walk(QAccessible::queryAccessibleInterface(&window));
         QCOMPARE(read,
-                 (QStringList{"Folder Management", "Some words", "Detail", "Location: Disk1", "Allow User:", "alice"}));
+                 (QStringList{"Folder Management", "Detail", "Some words", "Location: Disk1", "Allow User:", "alice"}));
     }
 };
 

@@ -711,6 +711,8 @@ private slots:
                      "Mine : " + QString::fromStdString(kind).toLower().toStdString() + " processing Error!!");
             QVERIFY(progress->isVisible());
             QCOMPARE(progress->StatusText(), kind + " processing Error!!");
+            QCOMPARE(progress->GetDlgItem(CBackupProgress::IDC_PROGRESS)->accessibleName().toStdString(),
+                     kind + " progress");
             QTRY_VERIFY(progress->isActiveWindow());
         }
         QVERIFY(nas->dev->Ok("rsync port open"));

@@ -276,15 +276,15 @@ private slots:
         QVERIFY(m_nas->dev->Command("mib get " + NasCell(nasmib::kFolderShareName, row)).rfind("ERR", 0) == 0);
         QCOMPARE(boxes.Count(), size_t(1)); // the question
 
-        // Edit left by Escape: the list reads again with nothing selected,
-        // and the panel shows no row's links or details.
+        // Edit left by Escape: the list reads again with the user's row
+        // selected again, and the panel shows its links and details.
         OnDialog<CShareManagement>([](CShareManagement& dlg) { dlg.EndDialog(platform::IDCANCEL); });
         Select("media");
+        const std::vector<unsigned> links = TaskLinks(*m_page, IDS_FOLDER_MANAGEMENT);
         m_page->OnEditFolder();
-        QCOMPARE(m_page->SelectedItem(), -1);
-        QCOMPARE(TaskLinks(*m_page, IDS_FOLDER_MANAGEMENT),
-                 (std::vector<unsigned>{IDS_ADD_FOLDER, IDS_REFRESH_FOLDERS}));
-        QCOMPARE(m_page->GetTaskPanel()->FindGroup(IDS_FOLDER_DETAIL)->GetItemCount(), 0);
+        QCOMPARE(m_page->SelectedItem(), RowOf(*m_page, "media"));
+        QCOMPARE(TaskLinks(*m_page, IDS_FOLDER_MANAGEMENT), links);
+        QVERIFY(m_page->GetTaskPanel()->FindGroup(IDS_FOLDER_DETAIL)->GetItemCount() > 0);
     }
 
     void openMountAndUnmount()
@@ -355,6 +355,20 @@ private slots:
                                                "user name or password was refused)."));
         QVERIFY(RowOf(*m_page, "media") >= 0);
         QCOMPARE(m_mounts->onMakerThread, 0); // the window stayed live throughout
+
+        // Left without a drive, the keys go back to the link that asked.
+        Select("media");
+        QAbstractButton* mount = nullptr;
+        for (QAbstractButton* link : m_page->GetTaskPanel()->LinkButtons())
+            mount = link->text() == "Mount" ? link : mount;
+        QVERIFY(mount != nullptr);
+        m_host->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_host.get()));
+        mount->setFocus();
+        OnDialog<ConnectionDialog>([](ConnectionDialog& dlg) { dlg.EndDialog(platform::IDCANCEL); });
+        mount->click();
+        Dialog::SetModalHook({});
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(mount));
     }
 
     // A job that ends by an exception changes nothing: no dialog opens on

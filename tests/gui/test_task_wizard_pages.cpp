@@ -1,5 +1,6 @@
 // The task wizard's device folder and task name steps: which folders a user
 // is offered, what Next stores in the task, and the name rules.
+#include <QTreeView>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QtTest>
@@ -157,13 +158,20 @@ private slots:
         // Editing preselects the chosen folder.
         CAddTaskWS_P2 again;
         again.SetTask(&task);
-        RunScripted(
-            again,
-            [&] {
-                QCOMPARE(again.GetFolderList()->GetSelectionMark(), 1);
-                QVERIFY(again.IsNextEnabled());
-            },
-            IDCANCEL);
+        const QStringList told = testsupport::TellsDuring([&] {
+            RunScripted(
+                again,
+                [&] {
+                    QCOMPARE(again.GetFolderList()->GetSelectionMark(), 1);
+                    QVERIFY(again.IsNextEnabled());
+                },
+                IDCANCEL);
+        });
+        // Readers are told of the focus on the folder's name, by the table
+        // shown, not by the icon view it hides.
+        const QStringList focus = told.filter("event 0x8005");
+        QVERIFY2(focus.filter("QListView").isEmpty() && !focus.filter("\"team\" of QTreeView").isEmpty(),
+                 qPrintable(focus.join(", ")));
     }
 
     void deviceProblemsKeepTheListEmpty()

@@ -35,6 +35,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QString>
 #include <QStringList>
@@ -735,6 +736,7 @@ inline QStringList FocusRoundTrip(QWidget* owner, QWidget* opener, const QString
                                   const std::function<void(platform::gui::Dialog&)>& inside = {})
 {
     QStringList faults;
+    const QPointer<QWidget> kept(opener);
     opener->setFocus(Qt::OtherFocusReason);
     if (QApplication::focusWidget() != opener)
         return {QString("%1: the focus could not be put on %2").arg(what, detail::WindowName(opener))};
@@ -775,6 +777,8 @@ inline QStringList FocusRoundTrip(QWidget* owner, QWidget* opener, const QString
     platform::gui::Dialog::SetModalHook(oldHook);
     if (!ran)
         return {QString("%1 opened no dialog").arg(what)};
+    if (!kept)
+        return faults << QString("%1: closed, what opened it is gone").arg(what);
     (void)QTest::qWaitFor([opener] { return QApplication::focusWidget() == opener; }, 2000);
     if (QApplication::activeWindow() != owner)
         faults << QString("%1: closed, %2 is active, not %3")
@@ -861,9 +865,10 @@ inline void ReadWalk(QAccessibleInterface* iface, const QString& path, QStringLi
 // What a screen reader would read wrong under root (shown or not): the
 // window's title (it names the window when it opens, and its title bar
 // shows it whole); table and list
-// headings and cells (above); radio buttons announced as anything else;
+// headings and cells (above); radio buttons, and push buttons that stay
+// pressed, announced as anything else;
 // captions read apart from their values (a label of several captions, the
-// values in another).
+// values in another); an empty value read as its caption.
 inline QStringList ReadingFaults(QWidget* root)
 {
     QStringList faults;
@@ -887,9 +892,20 @@ inline QStringList ReadingFaults(QWidget* root)
         if (qobject_cast<QRadioButton*>(w) != nullptr && iface->role() != QAccessible::RadioButton)
             faults
                 << QString("%1 is announced as role %2, not a radio button").arg(detail::Where(w)).arg(iface->role());
+        // A push button that stays pressed chooses one of several.
+        if (auto* push = qobject_cast<QPushButton*>(w);
+            push != nullptr && push->isCheckable() &&
+            (iface->role() != QAccessible::RadioButton || iface->state().checked != push->isChecked()))
+            faults << QString("%1 is announced as role %2, not the chosen one of its set or not")
+                          .arg(detail::Where(w))
+                          .arg(iface->role());
         auto* label = qobject_cast<QLabel*>(w);
         if (label == nullptr || Qt::mightBeRichText(label->text()))
             continue;
+        // An empty value with no name of its own is read as its caption.
+        if (auto* value = qobject_cast<QLabel*>(label->buddy());
+            value != nullptr && !value->isHidden() && value->text().isEmpty() && value->accessibleName().isEmpty())
+            faults << QString("%1 reads an empty value as its caption").arg(detail::Where(w));
         const QString text = label->text();
         if (text.split('\n').filter(QRegularExpression(":\\s*$")).size() >= 2)
             faults << QString("%1 shows captions apart from their values").arg(detail::Where(w));
@@ -932,3 +948,45 @@ inline QStringList ShownOutOfView(QWidget* root)
         const QStringList cut_ = testsupport::CutTexts(widget);                                                        \
         QVERIFY2(cut_.isEmpty(), qPrintable("cut: " + cut_.join("; ")));                                               \
     } while (false)
+
+// Qt's widgets tell assistive tools of their changes only while one listens;
+// the platform's switch for that is not in Qt's public headers.
+QT_BEGIN_NAMESPACE
+class QPlatformAccessibility {
+public:
+    void setActive(bool active);
+};
+class QPlatformIntegration {
+public:
+    QPlatformAccessibility* accessibility() const;
+};
+class QGuiApplicationPrivate {
+public:
+    static QPlatformIntegration* platform_integration;
+};
+QT_END_NAMESPACE
+
+namespace testsupport {
+// What assistive tools are told while run() runs, as if one listened: each
+// event's type, the name of what it is about and the class of its widget.
+inline QStringList TellsDuring(const std::function<void()>& run)
+{
+    static QStringList* told = nullptr;
+    QStringList events;
+    told = &events;
+    QAccessible::installUpdateHandler([](QAccessibleEvent* event) {
+        QAccessibleInterface* iface = event->accessibleInterface();
+        const QString name = iface != nullptr ? iface->text(QAccessible::Name) : QString();
+        const QString of = event->object() != nullptr ? event->object()->metaObject()->className() : QString();
+        if (told != nullptr)
+            *told << QString("event 0x%1 on \"%2\" of %3").arg(int(event->type()), 0, 16).arg(name, of);
+    });
+    QPlatformAccessibility* platform = QGuiApplicationPrivate::platform_integration->accessibility();
+    platform->setActive(true);
+    run();
+    platform->setActive(false);
+    QAccessible::installUpdateHandler(nullptr);
+    told = nullptr;
+    return events;
+}
+} // namespace testsupport
