@@ -608,7 +608,7 @@ QAbstractButton* TaskPanel::GroupButton(unsigned id) const
 void TaskPanel::ToggleGroup(unsigned id)
 {
     TaskPanelGroup* group = FindGroup(id);
-    if (group != nullptr && group->m_expandable && !BlockedByModal(this))
+    if (group != nullptr && group->m_expandable)
         group->SetExpanded(!group->m_expanded);
 }
 
