@@ -100,8 +100,9 @@ private:
 
 // The steps of one write of a profile file, each a system call that
 // changes the disk: the new content written to its temporary file, synced,
-// given its name, and renamed over the file.
-enum class ProfileWriteStep { Written, Synced, Named, Replaced };
+// given its name, the folder synced after the rename over the file, and the
+// file replaced (the write's end).
+enum class ProfileWriteStep { Written, Synced, Named, FolderSynced, Replaced };
 // Called after every step of a write, with the file's path, while the write
 // still holds the file (null: nobody). Lets a test end a process between
 // two system calls, as a crash would.

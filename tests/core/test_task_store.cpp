@@ -261,13 +261,16 @@ TEST(TaskStore, ConventionsOfTheFile)
 }
 
 // Ends the process once the store has made g_killAfter system calls of its
-// writes, as a kill or a power cut between two would; counts the renames.
+// writes, as a kill or a power cut between two would; counts the renames
+// and the syncs of the folder that make them last.
 int g_writes = 0;
 int g_renames = 0;
+int g_folderSyncs = 0;
 int g_killAfter = -1;
 void CountWrite(const std::string&, platform::ProfileWriteStep step)
 {
     g_renames += step == platform::ProfileWriteStep::Replaced;
+    g_folderSyncs += step == platform::ProfileWriteStep::FolderSynced;
     if (++g_writes == g_killAfter)
         _exit(0);
 }
@@ -358,11 +361,12 @@ TEST(TaskStore, ACutShortChangeLeavesTheTaskWhole)
         store.SaveTasks(change.from);
         const std::string from = ReadFile(store.File());
         // How many system calls the whole change takes: one replace.
-        g_writes = g_renames = 0;
+        g_writes = g_renames = g_folderSyncs = 0;
         g_killAfter = -1;
         EXPECT_EQ(change.run(), StoreResult::Stored);
         const int total = g_writes;
         EXPECT_EQ(g_renames, 1);
+        EXPECT_EQ(g_folderSyncs, 1);
         ASSERT_GE(total, 3);
         const std::list<BackupTaskInfo> done = store.LoadTasks(false);
         EXPECT_EQ(Names(done), Names(change.to));
