@@ -298,10 +298,10 @@ bool Storable(const BackupFolderInfo& f)
     return true;
 }
 
-// The task names the file lists.
+// The task names the file lists (none when it has no list).
 std::list<std::string> ListedNames(const platform::ProfileSnapshot& file)
 {
-    return SplitNameList(file.Get(CTaskStore::kSettingSection, "Total_task_name", CTaskStore::kReadDefault));
+    return SplitNameList(file.Get(CTaskStore::kSettingSection, "Total_task_name", ""));
 }
 
 } // namespace

@@ -215,6 +215,9 @@ TEST(TaskStore, ConventionsOfTheFile)
     EXPECT_EQ(store.ReadTaskValue("T", "k"), "GetPrivateProfileString fail!!");
     store.WriteTaskValue("T", "k", "clr"); // only "CLR" deletes
     EXPECT_EQ(store.ReadTaskValue("T", "k"), "clr");
+    // A file without the task list takes a new task as the list's only one.
+    EXPECT_EQ(store.AddTask(MakeTask("N", "admin", (dir / "n").string())), StoreResult::Stored);
+    EXPECT_EQ(store.ReadTaskValue(CTaskStore::kSettingSection, "Total_task_name"), "N:");
 
     // Two colons in a row name two tasks; a listed name without a section
     // (a delete cut short by an older program) is no task, and its name is
