@@ -346,6 +346,22 @@ bool WriteTemp(const std::string& file, const std::string& bytes, mode_t mode, s
     return ok;
 }
 
+// The rename of a new file over file made lasting: its folder synced. A
+// folder that cannot be opened for it is left to the system.
+bool SyncFolder(const std::string& file)
+{
+    std::string folder;
+    TempPrefix(file, folder);
+    const int fd = ::open(FolderPath(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return true;
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    if (synced)
+        Notify(file, ProfileWriteStep::FolderSynced);
+    return synced;
+}
+
 // Writes the lines to file. The new content lands whole by a rename; in a
 // folder that takes no new file but whose file is writable it is rewritten
 // in place under the lock instead.
@@ -372,6 +388,8 @@ bool Store(const std::string& file, const IniFile& ini, const FileLock& lock)
         stored = ::rename(tmp.c_str(), file.c_str()) == 0;
         if (!stored)
             ::unlink(tmp.c_str());
+        else
+            stored = SyncFolder(file);
     } else if ((errno == EACCES || errno == EPERM) && lock.Writable()) {
         stored = WriteAll(lock.Fd(), bytes) && ::ftruncate(lock.Fd(), static_cast<off_t>(bytes.size())) == 0 &&
                  ::fsync(lock.Fd()) == 0;

@@ -68,7 +68,7 @@ private:
 // memory, and Commit writes the new content whole (synced, then renamed into
 // place). An edit that is not committed leaves the file as it was. While an
 // edit lives, the profile functions above wait for it: its owner reads
-// through Stored() and Get().
+// through Stored().
 class ProfileEdit {
 public:
     explicit ProfileEdit(const std::string& file);
@@ -84,8 +84,6 @@ public:
     // the key goes; null key: the section goes), in memory. False, nothing
     // changed, for what that function refuses.
     bool Set(const char* section, const char* key, const char* value);
-    // Whether a Set changed anything yet.
-    bool Changed() const { return m_changed; }
     // The new content to the file in one replace (nothing when nothing
     // changed). False when it could not be written: the file is as it was.
     bool Commit();
@@ -100,8 +98,9 @@ private:
 
 // The steps of one write of a profile file, each a system call that
 // changes the disk: the new content written to its temporary file, synced,
-// given its name, and renamed over the file.
-enum class ProfileWriteStep { Written, Synced, Named, Replaced };
+// given its name, the folder synced after the rename over the file, and the
+// file replaced (the write's end).
+enum class ProfileWriteStep { Written, Synced, Named, FolderSynced, Replaced };
 // Called after every step of a write, with the file's path, while the write
 // still holds the file (null: nobody). Lets a test end a process between
 // two system calls, as a crash would.

@@ -125,7 +125,6 @@ bool AddFamily(int family, const std::vector<uint64_t>& inodes, TcpTraffic* out)
             const auto* socket = static_cast<const inet_diag_msg*>(NLMSG_DATA(head));
             if (!std::binary_search(inodes.begin(), inodes.end(), uint64_t{socket->idiag_inode}))
                 continue;
-            ++out->connections;
             int length = static_cast<int>(head->nlmsg_len - NLMSG_LENGTH(sizeof *socket));
             for (auto* a = reinterpret_cast<rtattr*>(const_cast<inet_diag_msg*>(socket) + 1); RTA_OK(a, length);
                  a = RTA_NEXT(a, length)) {

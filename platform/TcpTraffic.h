@@ -11,7 +11,6 @@ namespace platform {
 struct TcpTraffic {
     int64_t received = 0; // bytes that came from the peers
     int64_t acked = 0;    // bytes the peers' systems acknowledged
-    int connections = 0;  // TCP sockets open in the group
 };
 
 // The sums over the TCP sockets open in the processes of process group

@@ -207,19 +207,19 @@ void ScheduledBackup(BackupTaskInfo& task, std::time_t now, const platform::JobC
 }
 
 // The schedule moved on by one period, its store keys renamed after it.
-// False when the store could not take it: the schedule is moved on in
-// memory all the same, keeping the key it is stored under, so that it does
-// not come due again before its next run.
-bool AdvanceAndRekey(const std::string& taskName, BackupScheduleInfo& s)
+// When the store could not take it, the schedule is moved on in memory all
+// the same, keeping the key it is stored under, so that it does not come
+// due again before its next run.
+StoreResult AdvanceAndRekey(const std::string& taskName, BackupScheduleInfo& s)
 {
     const std::string from = StoredKey(s);
     s.nextRun = schedule::AdvanceRun(s);
     s.key = schedule::ScheduleKey(s.nextRun, s.setType, s.setDate);
     s.storedKey.clear();
-    if (CTaskStore().MoveSchedule(taskName, from, s) == StoreResult::Stored)
-        return true;
-    s.storedKey = from;
-    return false;
+    const StoreResult moved = CTaskStore().MoveSchedule(taskName, from, s);
+    if (moved != StoreResult::Stored)
+        s.storedKey = from;
+    return moved;
 }
 
 bool IsRoutine(const BackupScheduleInfo& s)
@@ -337,31 +337,33 @@ struct MoveOutcome {
 };
 
 // The schedule moved on past now (a one-time schedule finished), in memory
-// and in the store. The check and the move are one step against the page's
-// edits. A late routine schedule passes over every run it missed at once.
+// and in the store. The store makes the move only on a task that still
+// holds the schedule. A late routine schedule passes over every run it
+// missed at once.
 MoveOutcome MoveScheduleOn(const std::string& taskName, BackupScheduleInfo& s, std::time_t now)
 {
     MoveOutcome outcome;
-    const std::lock_guard<std::recursive_mutex> edit(CTaskStore::EditLock());
-    if (!StillStored(taskName, StoredKey(s))) {
-        outcome.gone = true;
-        return outcome;
-    }
+    const BackupScheduleInfo was = s;
+    StoreResult result;
     if (!IsRoutine(s)) {
         s.setDate = "finish";
-        outcome.stored = CTaskStore().FinishSchedule(taskName, s.key) == StoreResult::Stored;
+        result = CTaskStore().FinishSchedule(taskName, StoredKey(s));
         // Kept in memory, so that it does not run again, until a later pass stores it.
-        if (!outcome.stored)
-            s.storedKey = s.key;
-        return outcome;
+        if (result != StoreResult::Stored)
+            s.storedKey = StoredKey(s);
+    } else {
+        outcome.toldUnstored = !s.storedKey.empty();
+        if (schedule::IsLate(now, s.nextRun)) {
+            for (std::time_t next; (next = schedule::AdvanceRun(s)) > s.nextRun && schedule::IsLate(now, next);
+                 ++outcome.missed)
+                s.nextRun = next;
+        }
+        result = AdvanceAndRekey(taskName, s);
     }
-    outcome.toldUnstored = !s.storedKey.empty();
-    if (schedule::IsLate(now, s.nextRun)) {
-        for (std::time_t next; (next = schedule::AdvanceRun(s)) > s.nextRun && schedule::IsLate(now, next);
-             ++outcome.missed)
-            s.nextRun = next;
-    }
-    outcome.stored = AdvanceAndRekey(taskName, s);
+    outcome.gone = result == StoreResult::Gone;
+    outcome.stored = result != StoreResult::Failed;
+    if (outcome.gone)
+        s = was; // nothing to move on
     return outcome;
 }
 

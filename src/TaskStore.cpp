@@ -259,12 +259,6 @@ bool CTaskStore::HasTask(const std::string& taskName) const
     return false;
 }
 
-std::recursive_mutex& CTaskStore::EditLock()
-{
-    static std::recursive_mutex lock;
-    return lock;
-}
-
 namespace {
 
 std::vector<std::string> SortedFolderPaths(const BackupTaskInfo& task)
@@ -304,10 +298,10 @@ bool Storable(const BackupFolderInfo& f)
     return true;
 }
 
-// The task names the file lists.
+// The task names the file lists (none when it has no list).
 std::list<std::string> ListedNames(const platform::ProfileSnapshot& file)
 {
-    return SplitNameList(file.Get(CTaskStore::kSettingSection, "Total_task_name", CTaskStore::kReadDefault));
+    return SplitNameList(file.Get(CTaskStore::kSettingSection, "Total_task_name", ""));
 }
 
 } // namespace
@@ -418,7 +412,6 @@ bool CTaskStore::WriteTaskList(platform::ProfileEdit& edit, const std::list<std:
 StoreResult CTaskStore::ChangeTask(const std::string& name, const std::function<bool(BackupTaskInfo&)>& change,
                                    BackupTaskInfo* stored) const
 {
-    const std::lock_guard<std::recursive_mutex> lock(EditLock());
     platform::ProfileEdit edit(m_file);
     if (!edit.Ok())
         return StoreResult::Failed;
@@ -439,7 +432,6 @@ StoreResult CTaskStore::ChangeTask(const std::string& name, const std::function<
 
 StoreResult CTaskStore::AddTask(const BackupTaskInfo& task, BackupTaskInfo* stored) const
 {
-    const std::lock_guard<std::recursive_mutex> lock(EditLock());
     platform::ProfileEdit edit(m_file);
     if (!edit.Ok())
         return StoreResult::Failed;
@@ -500,7 +492,6 @@ StoreResult CTaskStore::EditTask(const BackupTaskInfo& opened, const BackupTaskI
 
 StoreResult CTaskStore::DeleteTask(const std::string& name) const
 {
-    const std::lock_guard<std::recursive_mutex> lock(EditLock());
     platform::ProfileEdit edit(m_file);
     if (!edit.Ok())
         return StoreResult::Failed;
@@ -575,7 +566,6 @@ StoreResult CTaskStore::SetAddress(const std::string& name, const std::string& a
 
 bool CTaskStore::SaveTasks(const std::list<BackupTaskInfo>& tasks) const
 {
-    const std::lock_guard<std::recursive_mutex> lock(EditLock());
     // One replace for the whole list; a value the file holds already is
     // left alone, so a save that changes nothing writes nothing.
     platform::ProfileEdit edit(m_file);

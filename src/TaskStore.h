@@ -12,7 +12,6 @@
 #include <cstddef>
 #include <functional>
 #include <list>
-#include <mutex>
 #include <string>
 
 #include "BackupTask.h"
@@ -104,7 +103,7 @@ public:
     static constexpr int kFirstRunYear = 1970;
     static constexpr int kLastRunYear = 9999;
 
-    // The changes of the program. Each is made under the edit lock on the
+    // The changes of the program. Each is made under the file's lock on the
     // task as the file holds it at that moment, touches only the values it
     // owns, and reaches the file as one replace, or not at all. stored, when
     // given, gets the task as the file then holds it (its size as stored).
@@ -163,10 +162,6 @@ public:
 
     // Whether the task list names the task.
     bool HasTask(const std::string& taskName) const;
-
-    // Held by every change above, and by whoever must look at the store and
-    // change it in one step, so that no other change lands between the two.
-    static std::recursive_mutex& EditLock();
 
 private:
     // Writes to the edit the values in which after differs from before

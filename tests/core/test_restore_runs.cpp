@@ -379,6 +379,7 @@ TEST_F(Runs, OneTaskAtATimeAndEachItsOwnResult)
     EXPECT_NE(pass[2].lastBackTime, "");
     EXPECT_EQ(store.ReadTaskValue("Replanned", "Last_Back_Time"), pass[2].lastBackTime);
     EXPECT_EQ(store.LoadTask("Replanned", false).schedules.front().key, weekly.key);
+    EXPECT_EQ(pass[2].schedule.storedKey, ""); // no move held for a schedule that went
     EXPECT_EQ(pass[3].description, "Refoldered : backup processing Finish!!");
     EXPECT_EQ(pass[3].lastBackTime, "");
     EXPECT_EQ(store.ReadTaskValue("Refoldered", "Last_Back_Time"), "");

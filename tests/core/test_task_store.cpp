@@ -215,6 +215,9 @@ TEST(TaskStore, ConventionsOfTheFile)
     EXPECT_EQ(store.ReadTaskValue("T", "k"), "GetPrivateProfileString fail!!");
     store.WriteTaskValue("T", "k", "clr"); // only "CLR" deletes
     EXPECT_EQ(store.ReadTaskValue("T", "k"), "clr");
+    // A file without the task list takes a new task as the list's only one.
+    EXPECT_EQ(store.AddTask(MakeTask("N", "admin", (dir / "n").string())), StoreResult::Stored);
+    EXPECT_EQ(store.ReadTaskValue(CTaskStore::kSettingSection, "Total_task_name"), "N:");
 
     // Two colons in a row name two tasks; a listed name without a section
     // (a delete cut short by an older program) is no task, and its name is
@@ -261,13 +264,16 @@ TEST(TaskStore, ConventionsOfTheFile)
 }
 
 // Ends the process once the store has made g_killAfter system calls of its
-// writes, as a kill or a power cut between two would; counts the renames.
+// writes, as a kill or a power cut between two would; counts the renames
+// and the syncs of the folder that make them last.
 int g_writes = 0;
 int g_renames = 0;
+int g_folderSyncs = 0;
 int g_killAfter = -1;
 void CountWrite(const std::string&, platform::ProfileWriteStep step)
 {
     g_renames += step == platform::ProfileWriteStep::Replaced;
+    g_folderSyncs += step == platform::ProfileWriteStep::FolderSynced;
     if (++g_writes == g_killAfter)
         _exit(0);
 }
@@ -358,11 +364,12 @@ TEST(TaskStore, ACutShortChangeLeavesTheTaskWhole)
         store.SaveTasks(change.from);
         const std::string from = ReadFile(store.File());
         // How many system calls the whole change takes: one replace.
-        g_writes = g_renames = 0;
+        g_writes = g_renames = g_folderSyncs = 0;
         g_killAfter = -1;
         EXPECT_EQ(change.run(), StoreResult::Stored);
         const int total = g_writes;
         EXPECT_EQ(g_renames, 1);
+        EXPECT_EQ(g_folderSyncs, 1);
         ASSERT_GE(total, 3);
         const std::list<BackupTaskInfo> done = store.LoadTasks(false);
         EXPECT_EQ(Names(done), Names(change.to));
