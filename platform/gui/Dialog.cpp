@@ -177,9 +177,26 @@ private:
         for (const auto& [view, mode] : held->views)
             if (view && view->selectionMode() == QAbstractItemView::NoSelection)
                 view->setSelectionMode(mode);
-        if (held->focus && window->focusWidget() == nullptr && held->focus->isEnabled())
-            held->focus->setFocus(Qt::OtherFocusReason);
+        if (held->focus && window->focusWidget() == nullptr)
+            GiveFocusBack(window, held->focus);
         delete held;
+    }
+
+    // The focus back to the control that had it; one that the program turned
+    // off or hid meanwhile passes it on to the next in the tab order, as a
+    // focused control does when it is turned off.
+    static void GiveFocusBack(QWidget* window, QWidget* had)
+    {
+        auto takes = [window](QWidget* w, Qt::FocusPolicy policy) {
+            return w->window() == window && w->isEnabled() && w->isVisibleTo(window) &&
+                   (w->focusPolicy() & policy) != 0;
+        };
+        QWidget* to = takes(had, Qt::StrongFocus) ? had : nullptr;
+        for (QWidget* w = had->nextInFocusChain(); to == nullptr && w != had; w = w->nextInFocusChain())
+            if (takes(w, Qt::TabFocus))
+                to = w;
+        if (to != nullptr)
+            to->setFocus(Qt::OtherFocusReason);
     }
 
     static void TurnOff(QWidget* widget, ModalBlock& held)
