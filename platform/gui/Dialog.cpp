@@ -49,10 +49,36 @@ namespace {
 class ModalBlock : public QObject {
 public:
     static constexpr const char* kName = "tolvaneModalBlock";
-    explicit ModalBlock(QWidget* window) : QObject(window) { setObjectName(kName); }
+    explicit ModalBlock(QWidget* window) : QObject(window)
+    {
+        setObjectName(kName);
+        ++s_live;
+    }
+    ~ModalBlock() override { --s_live; }
+    ModalBlock(const ModalBlock&) = delete;
+    ModalBlock& operator=(const ModalBlock&) = delete;
+    static ModalBlock* Of(const QWidget* window)
+    {
+        if (s_live == 0)
+            return nullptr;
+        return dynamic_cast<ModalBlock*>(window->findChild<QObject*>(kName, Qt::FindDirectChildrenOnly));
+    }
+    // Turns control off for the block alone: Qt marks a control that the
+    // program turns off as its own, and the block clears that mark, so that
+    // a control the program turns off meanwhile is still off when it ends.
+    void TurnOff(QWidget* control)
+    {
+        controls.emplace_back(control);
+        control->setEnabled(false);
+        control->setAttribute(Qt::WA_ForceDisabled, false);
+    }
     std::vector<QPointer<QWidget>> controls;
+    std::set<QWidget*> holders; // the parents of windows of their own inside, left on
     std::vector<std::pair<QPointer<QAbstractItemView>, QAbstractItemView::SelectionMode>> views;
     QPointer<QWidget> focus;
+
+private:
+    static inline int s_live = 0;
 };
 
 // The one modal rule for every window and every action. The mouse and the
@@ -84,6 +110,15 @@ protected:
             if (auto* popup = qobject_cast<QWidget*>(watched);
                 popup != nullptr && popup->windowType() == Qt::Popup && BlockedByModal(popup->parentWidget()))
                 QMetaObject::invokeMethod(popup, &QWidget::close, Qt::QueuedConnection);
+            [[fallthrough]];
+        case QEvent::EnabledChange:
+            // A control that the program turns on, or that comes, while its
+            // window is blocked is off until the block ends, as the others.
+            if (auto* control = qobject_cast<QWidget*>(watched);
+                control != nullptr && !m_applying && !control->isWindow() && control->isEnabled())
+                if (ModalBlock* held = ModalBlock::Of(control->window());
+                    held != nullptr && held->holders.count(control) == 0)
+                    held->TurnOff(control);
             break;
         default: break;
         }
@@ -111,8 +146,7 @@ private:
 
     static void Block(QWidget* window, bool blocked)
     {
-        auto* held =
-            dynamic_cast<ModalBlock*>(window->findChild<QObject*>(ModalBlock::kName, Qt::FindDirectChildrenOnly));
+        ModalBlock* held = ModalBlock::Of(window);
         if (blocked == (held != nullptr))
             return;
         if (blocked) {
@@ -129,26 +163,43 @@ private:
                 }
             // A window of its own inside (a dialog owned by a page) would be
             // turned off with its parent: only the controls around it are.
-            std::set<QWidget*> holders;
             for (QWidget* other : QApplication::topLevelWidgets())
                 for (QWidget* p = IsOwnWindow(other) ? other->parentWidget() : nullptr;
                      p != nullptr && p != window && !p->isWindow(); p = p->parentWidget())
-                    holders.insert(p);
-            TurnOff(window, holders, *held);
+                    held->holders.insert(p);
+            TurnOff(window, *held);
             return;
         }
+        // Each comes back as the program last set it.
         for (const QPointer<QWidget>& control : held->controls)
-            if (control)
+            if (control && !control->testAttribute(Qt::WA_ForceDisabled))
                 control->setEnabled(true);
         for (const auto& [view, mode] : held->views)
             if (view && view->selectionMode() == QAbstractItemView::NoSelection)
                 view->setSelectionMode(mode);
-        if (held->focus && window->focusWidget() == nullptr && held->focus->isEnabled())
-            held->focus->setFocus(Qt::OtherFocusReason);
+        if (held->focus && window->focusWidget() == nullptr)
+            GiveFocusBack(window, held->focus);
         delete held;
     }
 
-    static void TurnOff(QWidget* widget, const std::set<QWidget*>& holders, ModalBlock& held)
+    // The focus back to the control that had it; one that the program turned
+    // off or hid meanwhile passes it on to the next in the tab order, as a
+    // focused control does when it is turned off.
+    static void GiveFocusBack(QWidget* window, QWidget* had)
+    {
+        auto takes = [window](QWidget* w, Qt::FocusPolicy policy) {
+            return w->window() == window && w->isEnabled() && w->isVisibleTo(window) &&
+                   (w->focusPolicy() & policy) != 0;
+        };
+        QWidget* to = takes(had, Qt::StrongFocus) ? had : nullptr;
+        for (QWidget* w = had->nextInFocusChain(); to == nullptr && w != had; w = w->nextInFocusChain())
+            if (takes(w, Qt::TabFocus))
+                to = w;
+        if (to != nullptr)
+            to->setFocus(Qt::OtherFocusReason);
+    }
+
+    static void TurnOff(QWidget* widget, ModalBlock& held)
     {
         QObjectList children = widget->children(); // turning off may add to them
         children.detach();
@@ -156,12 +207,10 @@ private:
             auto* control = qobject_cast<QWidget*>(child);
             if (control == nullptr || control->isWindow() || control->testAttribute(Qt::WA_Disabled))
                 continue;
-            if (holders.count(control) != 0) {
-                TurnOff(control, holders, held);
-            } else {
-                held.controls.emplace_back(control);
-                control->setEnabled(false);
-            }
+            if (held.holders.count(control) != 0)
+                TurnOff(control, held);
+            else
+                held.TurnOff(control);
         }
     }
 

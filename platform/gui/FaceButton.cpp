@@ -1,13 +1,14 @@
 #include "FaceButton.h"
 
-#include <QAccessibleWidget>
 #include <QPainter>
+
+#include "ClickAccessible.h"
 
 namespace platform::gui {
 namespace {
-class FaceButtonAccessible : public QAccessibleWidget {
+class FaceButtonAccessible : public ClickAccessible {
 public:
-    explicit FaceButtonAccessible(FaceButton* button) : QAccessibleWidget(button, QAccessible::RadioButton) {}
+    explicit FaceButtonAccessible(FaceButton* button) : ClickAccessible(button, QAccessible::RadioButton) {}
     QString text(QAccessible::Text t) const override
     {
         const QString name = QAccessibleWidget::text(t);
@@ -19,16 +20,6 @@ public:
         st.checkable = true;
         st.checked = Button()->isChecked();
         return st;
-    }
-    QStringList actionNames() const override { return {pressAction(), toggleAction(), setFocusAction()}; }
-    void doAction(const QString& action) override
-    {
-        if (action != pressAction() && action != toggleAction()) {
-            QAccessibleWidget::doAction(action);
-            return;
-        }
-        if (Button()->isEnabled())
-            Button()->animateClick();
     }
 
 private:

@@ -195,15 +195,15 @@ private:
 // The two views of a list share its rows and their selection; the one the
 // list does not show tells assistive tools nothing of them (the base item
 // view's handling, without the announcements of the list and tree views).
-class IconListView : public QListView {
+template <class View> class QuietWhileHidden : public View {
 public:
-    using QListView::QListView;
+    using View::View;
 
 protected:
     void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override
     {
-        if (!isHidden()) {
-            QListView::selectionChanged(selected, deselected);
+        if (!this->isHidden()) {
+            View::selectionChanged(selected, deselected);
             return;
         }
         // NOLINTNEXTLINE(bugprone-parent-virtual-call): past the one that announces
@@ -211,39 +211,16 @@ protected:
     }
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override
     {
-        if (!isHidden()) {
-            QListView::currentChanged(current, previous);
+        if (!this->isHidden()) {
+            View::currentChanged(current, previous);
             return;
         }
         // NOLINTNEXTLINE(bugprone-parent-virtual-call): past the one that announces
         QAbstractItemView::currentChanged(current, previous);
     }
 };
-
-class ReportTreeView : public QTreeView {
-public:
-    using QTreeView::QTreeView;
-
-protected:
-    void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override
-    {
-        if (!isHidden()) {
-            QTreeView::selectionChanged(selected, deselected);
-            return;
-        }
-        // NOLINTNEXTLINE(bugprone-parent-virtual-call): past the one that announces
-        QAbstractItemView::selectionChanged(selected, deselected);
-    }
-    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override
-    {
-        if (!isHidden()) {
-            QTreeView::currentChanged(current, previous);
-            return;
-        }
-        // NOLINTNEXTLINE(bugprone-parent-virtual-call): past the one that announces
-        QAbstractItemView::currentChanged(current, previous);
-    }
-};
+using IconListView = QuietWhileHidden<QListView>;
+using ReportTreeView = QuietWhileHidden<QTreeView>;
 
 // A list control holds both views and shows one: to assistive tools it has
 // only the one shown, so that no rows are found where none are drawn.

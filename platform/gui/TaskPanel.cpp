@@ -1,5 +1,6 @@
 #include "TaskPanel.h"
 
+#include "ClickAccessible.h"
 #include "LeafAccessible.h"
 
 #include <QAbstractButton>
@@ -224,9 +225,9 @@ public:
 
 // A folding group's caption button: a button that tells whether its group
 // is open; Press and Toggle fold or unfold it as a click on the caption does.
-class CaptionAccessible : public QAccessibleWidget {
+class CaptionAccessible : public ClickAccessible {
 public:
-    explicit CaptionAccessible(CaptionButton* button) : QAccessibleWidget(button, QAccessible::PushButton) {}
+    explicit CaptionAccessible(CaptionButton* button) : ClickAccessible(button, QAccessible::PushButton) {}
     QAccessible::State state() const override
     {
         QAccessible::State st = QAccessibleWidget::state();
@@ -237,16 +238,6 @@ public:
         st.collapsed = !st.expanded;
         st.offscreen = !button->Panel()->rect().intersects(button->geometry());
         return st;
-    }
-    QStringList actionNames() const override { return {pressAction(), toggleAction(), setFocusAction()}; }
-    void doAction(const QString& action) override
-    {
-        if (action != pressAction() && action != toggleAction()) {
-            QAccessibleWidget::doAction(action);
-            return;
-        }
-        if (widget()->isEnabled())
-            static_cast<QAbstractButton*>(widget())->animateClick();
     }
 };
 

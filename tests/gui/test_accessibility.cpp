@@ -431,6 +431,12 @@ private slots:
             Dialog* back = nullptr;
             bool checked = false;
             QStringList found;
+            // The program's own changes to the window behind meanwhile: a
+            // button it turns on or makes is off as the others until the
+            // block ends, and one it turns off is still off after; the focus,
+            // when it turns off the control that had it, goes on to the next.
+            QList<QPointer<QPushButton>> own;
+            QPointer<QWidget> hadFocus;
             // The window in front, once it is the modal one: checked, then closed.
             QTimer front;
             connect(&front, &QTimer::timeout, [&] {
@@ -438,13 +444,35 @@ private slots:
                 if (checked || modal == nullptr || modal == back || dynamic_cast<CPopDlg*>(modal) != nullptr)
                     return;
                 checked = true;
+                for (QPushButton* b : back->findChildren<QPushButton*>())
+                    if (b->window() == back && b->isVisible() && own.size() < 2 &&
+                        !pair.opens.split('|').contains(b->text().remove('&')))
+                        own << b;
+                own << new QPushButton("Made meanwhile", back);
+                own.back()->show();
+                own.front()->setEnabled(false);
+                own.value(1)->setEnabled(true);
+                if (hadFocus)
+                    hadFocus->setEnabled(false);
+                if (own.value(1)->isEnabled() || own.back()->isEnabled())
+                    found << "a button turned on or made meanwhile acts";
                 found << testsupport::ActionsBehindModal(back) << testsupport::ActionsBehindModal(&env.main);
                 modal->close();
+                if (own.size() == 3 && (own[0]->isEnabled() || !own[1]->isEnabled() || !own[2]->isEnabled()))
+                    found << "the block did not end with the buttons as the program set them";
+                if (hadFocus && (back->focusWidget() == nullptr || back->focusWidget() == hadFocus))
+                    found << "the focus did not come back";
+                if (hadFocus)
+                    hadFocus->setEnabled(true);
+                for (QPushButton* b : own)
+                    b->setEnabled(true);
+                delete own.value(2);
             });
             Dialog::SetModalHook([&](Dialog& d) {
                 if (back != nullptr || dynamic_cast<CPopDlg*>(&d) != nullptr)
                     return;
                 back = &d;
+                hadFocus = d.focusWidget();
                 front.start(20);
                 if (pair.opens.isEmpty()) {
                     QMessageBox box(QMessageBox::Warning, "Tolvane", "Please select a user.", QMessageBox::Ok, &d);

@@ -40,9 +40,12 @@
 #include <QString>
 #include <QStringList>
 #include <QWidget>
+#include <QtGui/private/qguiapplication_p.h>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <qpa/qplatformaccessibility.h>
+#include <qpa/qplatformintegration.h>
 #include <set>
 
 #include "Dialog.h"
@@ -949,23 +952,6 @@ inline QStringList ShownOutOfView(QWidget* root)
         QVERIFY2(cut_.isEmpty(), qPrintable("cut: " + cut_.join("; ")));                                               \
     } while (false)
 
-// Qt's widgets tell assistive tools of their changes only while one listens;
-// the platform's switch for that is not in Qt's public headers.
-QT_BEGIN_NAMESPACE
-class QPlatformAccessibility {
-public:
-    void setActive(bool active);
-};
-class QPlatformIntegration {
-public:
-    QPlatformAccessibility* accessibility() const;
-};
-class QGuiApplicationPrivate {
-public:
-    static QPlatformIntegration* platform_integration;
-};
-QT_END_NAMESPACE
-
 namespace testsupport {
 // What assistive tools are told while run() runs, as if one listened: each
 // event's type, the name of what it is about and the class of its widget.
@@ -981,7 +967,9 @@ inline QStringList TellsDuring(const std::function<void()>& run)
         if (told != nullptr)
             *told << QString("event 0x%1 on \"%2\" of %3").arg(int(event->type()), 0, 16).arg(name, of);
     });
-    QPlatformAccessibility* platform = QGuiApplicationPrivate::platform_integration->accessibility();
+    // Qt's widgets tell assistive tools of their changes only while one
+    // listens; the platform's switch for that is not in Qt's public API.
+    QPlatformAccessibility* platform = QGuiApplicationPrivate::platformIntegration()->accessibility();
     platform->setActive(true);
     run();
     platform->setActive(false);
