@@ -645,18 +645,24 @@ private slots:
         QVERIFY(m_udp->Ok("set progress 1:50:100"));
         MessageBoxRecorder boxes;
         bool polled = false;
+        size_t boxesWhenPolled = 0;
         {
             CSetupWizardDlg dlg;
             Dialog::SetModalHook([&](Dialog&) {
                 Button(dlg, IDC_SETUP_NEXT)->click();
                 polled = WaitFor([&] { return UdpRequests() >= 1; });
+                // Counted once the progress is asked for: on the instant
+                // clock the device's endless 50 % runs into the format's
+                // time-out soon after, and a loaded machine may get there
+                // before the dialog ends.
+                boxesWhenPolled = boxes.Count();
                 dlg.EndDialog(-1);
             });
             dlg.DoModal();
             Dialog::SetModalHook({});
         }
         QVERIFY(polled);
-        QCOMPARE(boxes.Count(), size_t(1)); // only the data-loss question
+        QCOMPARE(boxesWhenPolled, size_t(1)); // only the data-loss question
     }
 
     void endlessProgressIsGivenUp()
