@@ -586,13 +586,3 @@ bool CTaskStore::SaveTasks(const std::list<BackupTaskInfo>& tasks) const
     ok = WriteTaskList(edit, names) && ok;
     return edit.Commit() && ok;
 }
-
-bool CTaskStore::SaveTaskList(const std::list<BackupTaskInfo>&, const std::string& deletedName) const
-{
-    return DeleteTask(deletedName) != StoreResult::Failed;
-}
-
-bool CTaskStore::DeleteScheduleKeys(const std::string& section, const std::string&) const
-{
-    return SetSchedules(section, {}) != StoreResult::Failed;
-}

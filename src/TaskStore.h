@@ -144,11 +144,6 @@ public:
     // a folder whose values cannot be stored is left out of its task's list,
     // a name no section can hold out of the task list).
     bool SaveTasks(const std::list<BackupTaskInfo>& tasks) const;
-    // DeleteTask of deletedName (tasks is not looked at: the list is the
-    // file's). False when the file could not be written.
-    bool SaveTaskList(const std::list<BackupTaskInfo>& tasks, const std::string& deletedName) const;
-    // SetSchedules of no schedule; false when the file still holds it.
-    bool DeleteScheduleKeys(const std::string& section, const std::string& key) const;
 
     // Single keys (tools, tests; the program's changes go through the
     // functions above). One key; value "CLR" removes it. Only the schedule keys take "CLR":

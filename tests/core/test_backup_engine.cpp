@@ -149,7 +149,7 @@ TEST_F(Backup, AwkwardTreeArrivesWhole)
     EXPECT_EQ(std::count(positions.begin(), positions.end(), 100), 1);
 
     // A task deleted while it backs up is not written back into the store.
-    store.SaveTaskList({task}, "Photos task");
+    store.DeleteTask("Photos task");
     EXPECT_TRUE(RunTask().success);
     EXPECT_EQ(store.ReadTaskValue("Photos task", "Last_Back_Time"), CTaskStore::kReadDefault);
 }

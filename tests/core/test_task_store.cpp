@@ -127,7 +127,7 @@ TEST(TaskStore, RoundTripOfManyTasks)
     EXPECT_EQ(Text(std::next(loaded.begin())->schedules.front().nextRun), "2024-03-31 03:00:00");
 
     // Deleting a task takes its section and its name.
-    store.SaveTaskList(tasks, "Task 1 ü");
+    store.DeleteTask("Task 1 ü");
     std::string file = ReadFile(store.File());
     EXPECT_EQ(file.find("[Task 1 ü]"), std::string::npos);
     EXPECT_EQ(store.LoadTasks().size(), 59u);
@@ -256,7 +256,7 @@ TEST(TaskStore, ConventionsOfTheFile)
     tasks.front().schedules = {s};
     store.SaveTasks(tasks);
     EXPECT_EQ(store.ReadTaskValue("A", "Total_schedule_name"), s.key + ":");
-    store.DeleteScheduleKeys("A", s.key);
+    store.SetSchedules("A", {});
     EXPECT_EQ(ReadFile(store.File()).find(s.key), std::string::npos);
 
     EXPECT_EQ(CTaskStore::PathBeside("/opt/quom.ini.d/quom.ini"), "/opt/quom.ini.d/Nas_BackUp_Task.ini");
